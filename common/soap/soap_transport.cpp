@@ -146,7 +146,9 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     const net::HttpClientError step = secure_used ? secure.client_error() : http.client_error();
     *reached = step != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
-      client_error = StateOfFailure(hr);
+      // A server that took no connection at its address is told apart from a send that broke,
+      // and an answer refused as too large from both.
+      client_error = *reached ? StateOfFailure(hr) : kSoapErrorConnect;
       return hr;
     }
     const int status = Status();
@@ -601,7 +603,13 @@ void CZSoapTransport::AddFailure(IZErrors* errors, HRESULT result, HRESULT cause
   if (FAILED(cause) && SUCCEEDED(errors->CreateSystemError(cause, source, item.Out())))
     errors->Add(item.Get());
   item.Reset();
-  if (SUCCEEDED(errors->CreateError(result, source, nullptr, item.Out()))) errors->Add(item.Get());
+  // A server that cannot be reached is named by its address.
+  Variant address;
+  const bool unreachable = result == static_cast<HRESULT>(static_cast<uint32_t>(ZIO_E_CLIENT_STATE_BASE) |
+                                                          static_cast<uint32_t>(kSoapErrorConnect));
+  if (unreachable && source) address = Variant(std::u16string_view(source, SysStringLen(source)));
+  if (SUCCEEDED(errors->CreateError(result, source, unreachable ? &address : nullptr, item.Out())))
+    errors->Add(item.Get());
 }
 
 }  // namespace zelvo::zio

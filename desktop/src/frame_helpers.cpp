@@ -15,6 +15,7 @@
 #include "platform/sys/text.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/message_file.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/zicons.h"
 #include "common/shared/zshared.h"
@@ -91,7 +92,14 @@ void ShowErrorDialog(HRESULT code, HWND owner) {
   ComPtr<IZErrorDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_ZErrorDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrorDialog>(),
                                 dialog.OutVoid());
-  if (FAILED(hr)) return;
+  if (FAILED(hr)) {
+    // Put back what was taken for the dialog, so that the line tells the failure's own text.
+    SetErrorInfo(0, info.Get());
+    const std::string text = HResultText(code);
+    std::fprintf(stderr, "zelvo: %s\n", text.c_str());
+    ::MessageBoxW(owner, Utf8ToUtf16(text).c_str(), u"ZELVO Darlix", MB_OK | MB_ICONERROR);
+    return;
+  }
   if (FAILED(dialog->put_hResult(code))) return;
   if (FAILED(dialog->putref_ErrorInfo(info.Get()))) return;
   VARIANT_BOOL confirmed = VARIANT_FALSE;

@@ -18,7 +18,9 @@ namespace zelvo::desktop {
 
 /// Shows code with the error dialog (ZErrorDialog) over owner: the dialog gets code as its
 /// hResult and the thread's error information (taken, so it is shown once) as its ErrorInfo.
-/// A null owner means the active window. Nothing is shown when the dialog cannot be created.
+/// A null owner means the active window. When the dialog cannot be created (its library is not
+/// registered) the failure still shows: HResultText's line in a message box over owner, and on
+/// standard error.
 void ShowErrorDialog(HRESULT code, HWND owner);
 
 /// Handles what waits in the thread's queue: at most 250 rounds of one message taken and

@@ -280,8 +280,10 @@ BOOL CZHtmlEditDoc::SaveToObject() {
     ShowFailure(hr);
     return FALSE;
   }
-  // Without the portal address the text is stored as it stands.
-  if (FAILED(links)) ShowFailure(links);
+  // Without the portal address the text is stored as it stands; that is told once the text is
+  // stored, and not beside the failure of a save that stores nothing (one save, one message).
+  ComPtr<IErrorInfo> links_info;
+  if (FAILED(links)) GetErrorInfo(0, links_info.Out());
 
   ComPtr<IStream> stream;
   hr = NewStreamOnBytes(html, &stream);
@@ -314,6 +316,10 @@ BOOL CZHtmlEditDoc::SaveToObject() {
   // Stored: the editor's text is what the object holds now.
   SetModifiedFlag(FALSE);
   (void)HtmlEditSetClean(view->Editor());
+  if (FAILED(links)) {
+    SetErrorInfo(0, links_info.Get());
+    ShowFailure(links);
+  }
   return TRUE;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/ole_host.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/tab_control.h"
 
 namespace zelvo::desktop {
 namespace {
@@ -711,6 +712,16 @@ class ScriptRunner {
     out += "state=" + Utf16ToUtf8(state) + "\n";
     if (CRecentFileList* recent = AfxGetApp() ? AfxGetApp()->m_pRecentFileList : nullptr) {
       for (int i = 0; i < recent->Count(); ++i) out += "recent=" + Utf16ToUtf8((*recent)[i]) + "\n";
+    }
+    // A window over the frame that has the keyboard (a dialog, a sheet): its caption, and the
+    // page its tabs show.
+    if (HWND top = ::GetActiveWindow(); top && top != frame_) {
+      out += "modal=" + Utf16ToUtf8(WindowText(top)) + "\n";
+      for (HWND child = ::GetWindow(top, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char16_t name[32] = {};
+        if (::GetClassNameW(child, name, 32) > 0 && std::u16string_view(name) == u"SysTabControl32")
+          out += "modaltab=" + std::to_string(::SendMessageW(child, TCM_GETCURSEL, 0, 0)) + "\n";
+      }
     }
     for (UINT id : ids) {
       ProbeCmdUI probe = ProbeCommand(frame, id);

@@ -23,7 +23,9 @@
 //   waitfile FILE           waits (the program going on) until FILE exists, at most 10
 //                           minutes, looking every tenth of a second
 //   state FILE [ID ...]     title=, child= (active first), status1=, status2=,
-//                           bar=NAME,VISIBLE, state=, recent=, cmd.ID=ENABLED,CHECKED
+//                           bar=NAME,VISIBLE, state=, recent=, cmd.ID=ENABLED,CHECKED,
+//                           and of a window over the frame with the keyboard modal=CAPTION
+//                           and modaltab=PAGE (the page its tabs show)
 // A failing line prints "line N: 0xHRESULT text" on stderr and the program ends with 1; a
 // modal window nobody answers is cancelled after 30 s (ZELVO_SCRIPT_DIALOG_TIMEOUT_MS sets
 // another time, up to 10 minutes; another value is refused on stderr) and fails the line that

@@ -76,6 +76,32 @@ TEST_F(DesktopTest, StartedWithoutAFileAsksForOneAndStaysEmptyWhenCancelled) {
   EXPECT_FALSE(workspace);
 }
 
+// Started on a registry that holds none of the program's classes, the program says why instead
+// of showing an empty window: the failure's code and text in a box, and on standard error.
+TEST_F(DesktopTest, WithoutItsClassesRegisteredTheProgramSaysWhy) {
+  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
+                              ZKBPPS_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH})
+    ASSERT_HR(S_OK, sandbox_.UnregisterLibrary(library)) << library;
+  std::u16string shown;
+  int boxes = 0;
+  RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
+    ++boxes;
+    char16_t text[512] = {};
+    ::GetWindowTextW(::GetDlgItem(box, 0xFFFF), text, 512);
+    shown = text;
+    ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  });
+  ::testing::internal::CaptureStderr();
+  const bool started = StartApp({Shortcut("muestra")});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(1, boxes);
+  // The code and its text (in the language of the process's locale).
+  EXPECT_EQ(0u, shown.find(u"0x80040154 ")) << Utf16ToUtf8(shown);
+  EXPECT_GT(shown.size(), std::u16string(u"0x80040154 ").size() + 4) << Utf16ToUtf8(shown);
+  EXPECT_NE(said.find(Utf16ToUtf8(shown)), std::string::npos) << said;
+}
+
 // A shortcut file gives the title and a recent entry, and the properties command acts on it;
 // a typed address gives neither, and disables the properties.
 TEST_F(DesktopTest, AShortcutFileIsRememberedAndATypedAddressIsNot) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "desktop/src/main_frame.h"
 #include "platform/sys/module.h"
@@ -77,6 +78,136 @@ TEST(ResourcesTest, EveryMenuLevelGivesEachItemItsOwnAccessKey) {
     ExpectUniqueAccessKeys(menu, u"menu " + Utf8ToUtf16(std::to_string(id)));
     ::DestroyMenu(menu);
   }
+}
+
+// The key a menu text shows after its tab ("Ctrl+G", "Alt+Enter", "F1") as an accelerator
+// entry's flags and virtual key; false when the text names a key this reader does not know.
+bool ShownKey(const std::u16string& shown, BYTE* flags, WORD* key) {
+  *flags = FVIRTKEY;
+  *key = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t plus = shown.find(u'+', start);
+    const std::u16string part = shown.substr(start, plus == std::u16string::npos ? plus : plus - start);
+    if (plus == std::u16string::npos) {
+      if (part.size() == 1 && ((part[0] >= u'A' && part[0] <= u'Z') || (part[0] >= u'0' && part[0] <= u'9'))) {
+        *key = part[0];
+      } else if (part.size() >= 2 && part.size() <= 3 && part[0] == u'F' && part[1] >= u'1' && part[1] <= u'9') {
+        const int number = std::stoi(Utf16ToUtf8(part.substr(1)));
+        if (number > 24) return false;
+        *key = static_cast<WORD>(VK_F1 + number - 1);
+      } else if (part == u"Enter" || part == u"Intro") {
+        *key = VK_RETURN;
+      } else if (part == u"Supr" || part == u"Del") {
+        *key = VK_DELETE;
+      } else if (part == u"Tab") {
+        *key = VK_TAB;
+      } else if (part == u"Esc") {
+        *key = VK_ESCAPE;
+      } else {
+        return false;
+      }
+      return true;
+    }
+    if (part == u"Ctrl") {
+      *flags |= FCONTROL;
+    } else if (part == u"Alt") {
+      *flags |= FALT;
+    } else if (part == u"Shift" || part == u"May\u00fas") {
+      *flags |= FSHIFT;
+    } else {
+      return false;
+    }
+    start = plus + 1;
+  }
+}
+
+// The accelerator tables that act in the windows that show each menu: the main frame and the
+// diagram and text windows show menu 118 with table 118; the HTML editing windows show 119
+// with their template's table 119 and then the main frame's; in-place editing shows 117 over
+// the main frame's table.
+const std::map<UINT, std::vector<UINT>>& AcceleratorsOfMenus() {
+  static const std::map<UINT, std::vector<UINT>> kTables = {
+      {117, {118}}, {118, {118}}, {119, {119, 118}}, {301, {}}};
+  return kTables;
+}
+
+// Each item of a menu that shows a shortcut finds it, bound to the item's own command, in one
+// of the tables.
+void ExpectShownShortcutsAct(HMENU menu, const std::vector<HACCEL>& tables, const std::u16string& path,
+                             int* shown_count) {
+  const int count = ::GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    WCHAR buffer[256] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(i), buffer, 256, MF_BYPOSITION);
+    const std::u16string text(buffer);
+    if (HMENU sub = ::GetSubMenu(menu, i)) {
+      ExpectShownShortcutsAct(sub, tables, path + u" > " + text, shown_count);
+      continue;
+    }
+    const size_t tab = text.find(u'\t');
+    if (tab == std::u16string::npos) continue;
+    ++*shown_count;
+    const std::u16string shown = text.substr(tab + 1);
+    const std::string where = Utf16ToUtf8(path + u" > " + text.substr(0, tab));
+    BYTE flags = 0;
+    WORD key = 0;
+    if (!ShownKey(shown, &flags, &key)) {
+      ADD_FAILURE() << where << " shows a key this test cannot read: " << Utf16ToUtf8(shown);
+      continue;
+    }
+    const UINT command = ::GetMenuItemID(menu, i);
+    bool found = false;
+    for (HACCEL table : tables) {
+      std::vector<ACCEL> entries(static_cast<size_t>(::CopyAcceleratorTableW(table, nullptr, 0)));
+      ::CopyAcceleratorTableW(table, entries.data(), static_cast<int>(entries.size()));
+      for (const ACCEL& entry : entries) {
+        // The first entry of the key is the one that acts.
+        if ((entry.fVirt & ~FNOINVERT) != flags || entry.key != key) continue;
+        found = entry.cmd == command;
+        break;
+      }
+      if (found) break;
+    }
+    EXPECT_TRUE(found) << where << " shows " << Utf16ToUtf8(shown) << " but no accelerator of its windows gives "
+                       << command;
+  }
+}
+
+TEST(ResourcesTest, EveryShortcutAMenuShowsActsInTheWindowsThatShowIt) {
+  BYTE flags = 0;
+  WORD key = 0;
+  ASSERT_TRUE(ShownKey(u"Alt+Enter", &flags, &key));
+  EXPECT_EQ(flags, FVIRTKEY | FALT);
+  EXPECT_EQ(key, VK_RETURN);
+  ASSERT_TRUE(ShownKey(u"F10", &flags, &key));
+  EXPECT_EQ(key, VK_F1 + 9);
+  EXPECT_FALSE(ShownKey(u"Ctrl+Flecha", &flags, &key));
+
+  int menus = 0, shown = 0;
+  for (UINT id = 1; id <= 0xFFFF; ++id) {
+    HMENU menu = ::LoadMenuW(Program(), MAKEINTRESOURCE(id));
+    if (!menu) continue;
+    ++menus;
+    SCOPED_TRACE(id);
+    const auto windows = AcceleratorsOfMenus().find(id);
+    if (windows == AcceleratorsOfMenus().end()) {
+      ADD_FAILURE() << "menu " << id << " is shown by windows this test does not know";
+      ::DestroyMenu(menu);
+      continue;
+    }
+    std::vector<HACCEL> tables;
+    for (UINT table_id : windows->second) {
+      HACCEL table = ::LoadAcceleratorsW(Program(), MAKEINTRESOURCE(table_id));
+      EXPECT_NE(table, nullptr) << "accelerators " << table_id;
+      if (table) tables.push_back(table);
+    }
+    ExpectShownShortcutsAct(menu, tables, u"menu " + Utf8ToUtf16(std::to_string(id)), &shown);
+    for (HACCEL table : tables) ::DestroyAcceleratorTable(table);
+    ::DestroyMenu(menu);
+  }
+  EXPECT_EQ(menus, static_cast<int>(AcceleratorsOfMenus().size()));
+  EXPECT_GE(shown, 10);
 }
 
 TEST(ResourcesTest, TheStringsTheProgramFormatsAreThere) {

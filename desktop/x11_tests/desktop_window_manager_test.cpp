@@ -3,32 +3,13 @@
 // keyboard and Enter presses its default button, Ctrl+F4 closes windows, a menu opens under its
 // title after the window moved, the status bar follows the window clicked or reached by
 // Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
-// button of a dialog has the focus, and F10 reaches the menu bar from a diagram. The program
+// button of a dialog has the focus, F10 reaches the menu bar from a diagram, Ctrl+G stores an
+// HTML text, a click into an editor's page brings it forward, and Ctrl+Tab turns the pages of
+// the sheet of several objects, and the error box of a click on a sheet's Aceptar closes by
+// Enter and by Esc. The program
 // runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
 // its windows are.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QGuiApplication>
-#include <QImage>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "platform/ui/testing/image_compare.h"
-#include "platform/ui/testing/shared_memory_check.h"
-#include "platform/ui/testing/ui_test_env.h"
-#include "platform/ui/testing/x11_support.h"
-#include "testing/hr_matchers.h"
-#include "testing/kbserver/kbserver.h"
-#include "testing/registry_sandbox.h"
+#include "desktop/x11_tests/desktop_x11_fixture.h"
 
 // zelvo opens HTML texts in the engine, which needs a writable /dev/shm: without one every test
 // fails at once and says why, instead of after a long wait with only the engine's own line.
@@ -36,265 +17,6 @@ static ::testing::Environment* const kSharedMemory = ::testing::AddGlobalTestEnv
 
 namespace zelvo::desktop {
 namespace {
-
-namespace x11 = zelvo::ui::x11;
-using zelvo::ui::testing::LookOfPushButton;
-using zelvo::ui::testing::PushButtonLook;
-// A deadline only: on a loaded machine the manager and the program may take long over a step.
-constexpr int kWaitMs = 60000;
-
-struct Rect {
-  long left = 0, top = 0, right = 0, bottom = 0;
-  long width() const { return right - left; }
-  long height() const { return bottom - top; }
-};
-
-// A window inside the main window as a "state" file places it: its client area on the screen,
-// with its caption across the top.
-struct Child {
-  Rect area;
-  long caption = 0;
-  std::string shown;  // normal, max or min
-  std::string title;
-
-  // Points on the screen: the caption's middle line, its icon (the system menu) and its close box.
-  long CaptionY() const { return area.top + caption / 2; }
-  long IconX() const { return area.left + 10; }
-  long CloseX() const { return area.right - 2 - caption / 2; }
-};
-
-// A "state" file of the program: its lines, and the places it wrote.
-struct State {
-  std::vector<std::string> lines;
-  std::map<std::string, Rect> places;  // window, client, mdi, bar.NAME
-  std::vector<Child> children;         // the active one first
-  long menu_end = 0;
-
-  static State Read(const std::string& path) {
-    State state;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) {
-      state.lines.push_back(line);
-      size_t equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-      if (key == "barplace") {
-        size_t comma = value.find(',');
-        key = "bar." + value.substr(0, comma);
-        value = value.substr(comma + 1);
-      }
-      if (key == "menuend") state.menu_end = std::atol(value.c_str());
-      if (key == "childplace") {
-        Child child;
-        int used = 0;
-        if (std::sscanf(value.c_str(), "%ld,%ld,%ld,%ld,%ld,%n", &child.area.left, &child.area.top,
-                        &child.area.right, &child.area.bottom, &child.caption, &used) == 5) {
-          size_t comma = value.find(',', static_cast<size_t>(used));
-          if (comma != std::string::npos) {
-            child.shown = value.substr(static_cast<size_t>(used), comma - static_cast<size_t>(used));
-            child.title = value.substr(comma + 1);
-            state.children.push_back(child);
-          }
-        }
-        continue;
-      }
-      Rect r;
-      if (std::sscanf(value.c_str(), "%ld,%ld,%ld,%ld", &r.left, &r.top, &r.right, &r.bottom) == 4)
-        state.places[key] = r;
-    }
-    return state;
-  }
-  int Children() const {
-    int count = 0;
-    for (const std::string& line : lines) count += line.rfind("child=", 0) == 0;
-    return count;
-  }
-  std::string Title() const { return Value("title"); }
-  std::string Value(const std::string& key) const {
-    for (const std::string& line : lines)
-      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-  }
-  std::string Active() const { return children.empty() ? std::string() : children.front().title; }
-  // The child with that title (an empty one when there is none).
-  Child Named(const std::string& title) const {
-    for (const Child& child : children)
-      if (child.title == title) return child;
-    return {};
-  }
-};
-
-// The share of a picture's pixels in a rectangle that are pure black.
-double BlackShare(const QImage& image, const QRect& area) {
-  QRect inside = area & image.rect();
-  if (inside.isEmpty()) return 0;
-  long black = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) black += (image.pixel(x, y) & 0xFFFFFF) == 0;
-  return static_cast<double>(black) / (static_cast<double>(inside.width()) * inside.height());
-}
-
-class DesktopWindowManagerTest : public ::testing::Test {
- protected:
-  static zelvo::kbserver::ServerOptions Sample() {
-    zelvo::kbserver::ServerOptions options;
-    options.seed_sample = true;
-    return options;
-  }
-  DesktopWindowManagerTest() : server_(Sample()) {}
-
-  void SetUp() override {
-    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
-                                ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
-    shortcut_ = folder() + "/muestra.zkb";
-    std::ofstream(shortcut_) << "<KnowledgeBase href='" << server_.BaseUrl() << "'></KnowledgeBase>";
-  }
-  void TearDown() override { Stop(); }
-
-  const std::string& folder() const { return sandbox_.folder(); }
-  std::string File(const std::string& name) const { return folder() + "/" + name; }
-
-  // Starts zelvo on the script (in the test's folder), with target on its command line.
-  void Start(const std::string& script, const std::string& target = "") {
-    std::ofstream(File("script.txt"), std::ios::binary) << script;
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(folder().c_str()) != 0) _exit(126);
-      setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", dialog_timeout_ms_.c_str(), 1);
-      setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
-      std::vector<const char*> argv{ZELVO_PATH};
-      if (!target.empty()) argv.push_back(target.c_str());
-      argv.insert(argv.end(), {"--script", "script.txt", nullptr});
-      execv(ZELVO_PATH, const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-  }
-  // Waits for the program's end; its exit status (-1 when it had to be killed).
-  int Stop(int timeout_ms = 60000) {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    bool ended = x11::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Waits for a file the program writes (whole: it renames it into place), then reads it as a
-  // state.
-  State WaitState(const std::string& name) {
-    EXPECT_TRUE(x11::WaitUntil([&] { return std::filesystem::exists(File(name)); }, kWaitMs)) << name;
-    return State::Read(File(name));
-  }
-  void Go(const std::string& name) { std::ofstream(File(name)) << "go\n"; }
-  // The main window once the manager has shown and framed it; the script goes on at its first
-  // "waitfile shown.go".
-  unsigned long Shown() {
-    unsigned long main_window = x11::FindWindow("ZELVO Darlix", nullptr, kWaitMs);
-    Go("shown.go");
-    return main_window;
-  }
-  void Xdotool(const std::string& arguments) { x11::Run("xdotool " + arguments); }
-  std::string ProgramPid() const { return x11::ProgramPid(pid_); }
-  // The box of the program that has the keyboard over the main window (0 when none comes).
-  unsigned long ActiveBoxOver(unsigned long main_window) {
-    unsigned long box = 0;
-    bool shown = x11::WaitUntil(
-        [&] {
-          box = x11::ActiveWindow();
-          return box != 0 && box != main_window &&
-                 x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
-        },
-        kWaitMs);
-    return shown ? box : 0;
-  }
-  // The program's popup (a menu) shown over the main window: its window, and its place in *place;
-  // 0 when none comes.
-  unsigned long ShownPopup(unsigned long main_window, x11::Geometry* place) {
-    unsigned long popup = 0;
-    x11::WaitUntil([&] { return (popup = PopupNow(main_window, place)) != 0; }, kWaitMs);
-    return popup;
-  }
-  // Waits until the program shows no popup any more.
-  bool PopupGone(unsigned long main_window) {
-    x11::Geometry place;
-    return x11::WaitUntil([&] { return PopupNow(main_window, &place) == 0; }, kWaitMs);
-  }
-  unsigned long PopupNow(unsigned long main_window, x11::Geometry* place) {
-    std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
-    for (unsigned long id; ids >> id;) {
-      // A tooltip is smaller than any menu.
-      if (id != main_window && x11::WindowGeometry(id, place) && place->width >= 40 && place->height >= 40)
-        return id;
-    }
-    return 0;
-  }
-  void Click(long x, long y) {
-    Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  }
-  // Clicks a system menu's icon, waits for the menu, types the keys and waits until it has gone.
-  void ChooseFromSystemMenu(unsigned long main_window, long icon_x, long icon_y, const std::string& keys) {
-    Click(icon_x, icon_y);
-    x11::Geometry place;
-    ASSERT_NE(ShownPopup(main_window, &place), 0u) << "no system menu at " << icon_x << "," << icon_y;
-    Xdotool("key --delay 50 " + keys);
-    ASSERT_TRUE(PopupGone(main_window)) << keys;
-  }
-  // Whether the window comes to have the keyboard (within the deadline).
-  static bool BecomesActive(unsigned long window) {
-    return x11::WaitUntil([&] { return x11::ActiveWindow() == window; }, kWaitMs);
-  }
-  // The main window once it has the keyboard.
-  unsigned long ActiveMain(const State& state) {
-    unsigned long main_window = x11::FindWindow(state.Title());
-    EXPECT_NE(main_window, 0u);
-    EXPECT_TRUE(BecomesActive(main_window));
-    return main_window;
-  }
-  // The screen as it is now, kept in the test's output folder.
-  QImage Screen(const std::string& name) {
-    QImage shot = x11::Screenshot();
-    shot.save(QString::fromStdString(UiTestOutputDir() + "/" + name));
-    return shot;
-  }
-
-  // The frame fills the window: its client area is the window's, the MDI area reaches its
-  // right edge, the shown toolbars and the menu bar's titles end inside it; the screen shows no
-  // black band in it.
-  void ExpectFilled(const State& state, const QImage& shot, unsigned long x_window) {
-    x11::Geometry g;
-    ASSERT_TRUE(x11::WindowGeometry(x_window, &g));
-    const Rect window = state.places.at("window"), client = state.places.at("client"), mdi = state.places.at("mdi");
-    EXPECT_EQ(window.left, g.x);
-    EXPECT_EQ(window.top, g.y);
-    EXPECT_EQ(client.width(), g.width);
-    EXPECT_EQ(client.height(), g.height);
-    EXPECT_EQ(mdi.right, client.right);
-    EXPECT_GT(mdi.height(), client.height() / 2);
-    EXPECT_LE(state.menu_end, client.right);
-    int bars = 0;
-    for (const auto& [key, place] : state.places) {
-      if (key.rfind("bar.", 0) != 0) continue;
-      ++bars;
-      EXPECT_LE(place.right, client.right) << key << " is cut";
-      EXPECT_GE(place.left, 0) << key;
-    }
-    EXPECT_GE(bars, 3);
-    EXPECT_LT(BlackShare(shot, QRect(g.x, g.y, g.width, g.height)), 0.02);
-    // The right and bottom strips, where a frame laid out smaller would leave black.
-    EXPECT_LT(BlackShare(shot, QRect(g.x + g.width - 40, g.y, 40, g.height)), 0.02);
-    EXPECT_LT(BlackShare(shot, QRect(g.x, g.y + g.height - 40, g.width, 40)), 0.02);
-  }
-
-  zelvo::testing::RegistrySandbox sandbox_;
-  zelvo::kbserver::KbServer server_;
-  std::string shortcut_;
-  pid_t pid_ = -1;
-  // How long the script leaves a modal window unanswered before it cancels it.
-  std::string dialog_timeout_ms_ = "60000";
-};
 
 // The main window opens at a size that shows its bars; resized by the manager to 1,200 x 760
 // and then maximised from its title bar, the frame, the bars and the MDI area fill it.
@@ -669,14 +391,156 @@ TEST_F(DesktopWindowManagerTest, F10FromADiagramWindowReachesTheMenuBar) {
   EXPECT_EQ(Stop(), 0);
 }
 
+constexpr char kOpenPricePolicy[] =
+    "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nstate editor.txt\n";
+
+// A point of a child's page, below its caption and bars, that a later child does not cover.
+bool UncoveredPoint(const Child& under, const Child& over, long* x, long* y) {
+  if (under.area.bottom > over.area.bottom + 20) {
+    *x = (under.area.left + under.area.right) / 2;
+    *y = (over.area.bottom + under.area.bottom) / 2;
+    return true;
+  }
+  if (over.area.left > under.area.left + 8) {
+    *x = (under.area.left + over.area.left) / 2;
+    *y = under.area.bottom - 30;
+    return true;
+  }
+  return false;
+}
+
+// Ctrl+G, which the editor's Archivo menu shows beside Guardar, stores what was typed into the
+// page: the shell reads it back from the server.
+TEST_F(DesktopWindowManagerTest, CtrlGInTheHtmlEditorStoresTheText) {
+  Start(std::string(kOpenPricePolicy) + "waitfile end.go\nquit\n", shortcut_);
+  const State editor = WaitState("editor.txt");
+  unsigned long main_window = MainWithOneWindow(editor);
+  ASSERT_NE(main_window, 0u);
+  const Child page = editor.children.front();
+  Click((page.area.left + page.area.right) / 2, page.area.bottom - 40);
+  Xdotool("key ctrl+End");
+  Xdotool("type --delay 30 'Guardado con la tecla'");
+  Xdotool("key ctrl+g");
+  const std::string read_back =
+      "CD \"/Andina Servicios S.A./Documentos\"\nTYPE \"Pol\xC3\xADtica de Precios\"\n";
+  std::string shown;
+  EXPECT_TRUE(x11::WaitUntil(
+      [&] {
+        shown = Zcli(read_back);
+        return shown.find("Guardado con la tecla") != std::string::npos;
+      },
+      kWaitMs))
+      << shown;
+  Screen("desktop_x11_ctrl_g.png");
+  // Stored, the text asks nothing as the program ends.
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A click into the page of an HTML editor that another window covers in part brings the editor
+// forward, as a click into a diagram does.
+TEST_F(DesktopWindowManagerTest, AClickIntoAnInactiveEditorsPageBringsItForward) {
+  Start(std::string(kOpenPricePolicy) +
+            "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate both.txt\n"
+            "waitfile clicked.go\nstate clicked.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  const State editor = WaitState("editor.txt"), both = WaitState("both.txt");
+  ASSERT_EQ(both.Children(), 2);
+  const std::string editor_title = editor.Active(), explorer_title = both.Active();
+  ASSERT_NE(editor_title, explorer_title);
+  unsigned long main_window = ActiveMain(both);
+  ASSERT_NE(main_window, 0u);
+  long x = 0, y = 0;
+  ASSERT_TRUE(UncoveredPoint(both.Named(editor_title), both.Named(explorer_title), &x, &y));
+  Click(x, y);
+  Go("clicked.go");
+  const State clicked = WaitState("clicked.txt");
+  Screen("desktop_x11_editor_click.png");
+  EXPECT_EQ(clicked.Active(), editor_title);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+constexpr char kOpenProcessExplorer[] = "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate explorer.txt\n";
+
+// The sheet of several objects turns its pages by Ctrl+Tab and Ctrl+Page Down, as the sheet of
+// one object does, though the Alt of Alt+Enter was let go while the sheet opened.
+TEST_F(DesktopWindowManagerTest, CtrlTabTurnsThePagesOfTheSheetOfSeveralObjects) {
+  Start(std::string(kOpenProcessExplorer) +
+            "waitfile sheet.go\nstate sheet.txt\nwaitfile tab.go\nstate tab.txt\nwaitfile page.go\n"
+            "state page.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  unsigned long main_window = 0, sheet = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSheetOfSeveralObjects(WaitState("explorer.txt"), &main_window, &sheet));
+  Go("sheet.go");
+  const State first = WaitState("sheet.txt");
+  ASSERT_EQ(first.Value("modal"), "Propiedades");
+  EXPECT_EQ(first.Value("modaltab"), "0");
+  Screen("desktop_x11_sheet_first.png");
+  Xdotool("key ctrl+Tab");
+  Go("tab.go");
+  EXPECT_EQ(WaitState("tab.txt").Value("modaltab"), "1") << "Ctrl+Tab";
+  Xdotool("key ctrl+Next");
+  Go("page.go");
+  EXPECT_EQ(WaitState("page.txt").Value("modaltab"), "2") << "Ctrl+Page Down";
+  Screen("desktop_x11_sheet_turned.png");
+  Xdotool("key Escape");
+  EXPECT_TRUE(BecomesActive(main_window));
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// With the server gone, a click on the sheet's Aceptar after an edit of Descripción shows the
+// failure in a box that takes the keyboard: Enter closes it, and after the next click Esc does.
+TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAClickOnAceptarClosesByEnterAndEsc) {
+  dialog_timeout_ms_ = "600000";  // the sheet stays open through the steps on a loaded machine
+  Start(std::string(kOpenProcessExplorer) + "waitfile end.go\nquit\n", shortcut_);
+  const State explorer = WaitState("explorer.txt");
+  unsigned long main_window = MainWithOneWindow(explorer);
+  ASSERT_NE(main_window, 0u);
+  // The first row of the list ("Ciclo Comercial"), below the caption and the column headings.
+  const Child diagram = explorer.children.front();
+  Click(diagram.area.left + 60, diagram.area.top + diagram.caption + 27);
+  Xdotool("key alt+Return");
+  unsigned long sheet = x11::FindWindow("Propiedades de Ciclo Comercial");
+  ASSERT_NE(sheet, 0u);
+  ASSERT_TRUE(BecomesActive(sheet));
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(sheet, &g));
+  const QRect description(g.x + g.width * 8 / 100, g.y + g.height * 26 / 100, g.width * 70 / 100,
+                          g.height * 8 / 100);
+  Click(description.center().x(), description.center().y());
+  Xdotool("type --delay 30 'Sin servidor'");
+  auto written = [&] {
+    const QImage screen = x11::Screenshot();
+    int dark = 0;
+    for (int y = description.top(); y <= description.bottom(); ++y)
+      for (int x = description.left(); x <= description.right(); ++x) dark += qGray(screen.pixel(x, y)) < 100;
+    return dark > 20;
+  };
+  ASSERT_TRUE(x11::WaitUntil(written, kWaitMs)) << "nothing typed into Descripción";
+  server_.Stop();
+  const long aceptar_x = g.x + g.width * 22 / 100, aceptar_y = g.y + g.height * 95 / 100;
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    Click(aceptar_x, aceptar_y);
+    unsigned long box = 0;
+    ASSERT_TRUE(x11::WaitUntil(
+        [&] {
+          box = x11::ActiveWindow();
+          return box != 0 && box != sheet && box != main_window;
+        },
+        kWaitMs))
+        << "no box after the click";
+    Screen(std::string("desktop_x11_error_box_") + key + ".png");
+    Xdotool(std::string("key ") + key);
+    EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() != box; }, kWaitMs)) << "the box stays";
+  }
+  Screen("desktop_x11_error_box_closed.png");
+  Go("end.go");
+}
+
 }  // namespace
 }  // namespace zelvo::desktop
 
-int main(int argc, char** argv) {
-  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
-  // Every test acts on windows the manager handles: it must be running first.
-  if (!zelvo::ui::x11::WaitForManager()) return 1;
-  QGuiApplication application(argc, argv);  // for pictures of the screen
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zelvo::desktop::RunDesktopX11Tests(argc, argv); }

@@ -483,10 +483,18 @@ TEST_F(ConnectionTest, AReadIsSentThreeTimesAndAChangeOnce) {
 }
 
 TEST_F(ConnectionTest, AnUnreachableServerFailsAfterThreeAttempts) {
+  const std::string address = server_.BaseUrl();
   server_.Stop();
   ComPtr<CZServerConnection> connection = Connect();
   Bstr name;
-  EXPECT_HR(static_cast<HRESULT>(0xC04003EDu), connection->UserName(nullptr, name.Out()));
+  // Nothing takes the connection: the failure says so, and names the server's address.
+  EXPECT_HR(static_cast<HRESULT>(0xC04003ECu), connection->UserName(nullptr, name.Out()));
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Out()));
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  const std::string said = Utf16ToUtf8(description.Get() ? description.Get() : u"");
+  EXPECT_NE(std::string::npos, said.find("No se puede conectar con el servidor en " + address)) << said;
   // The version exchange tries the other client transports as well, then gives up.
   ULONG version = 0;
   EXPECT_TRUE(FAILED(connection->Version(&version)));

@@ -141,6 +141,8 @@ CZDiagramView::~CZDiagramView() = default;
 
 void CZDiagramView::TearDownView() {
   font_ = nullptr;
+  // The host may keep the scroll state after the view is gone.
+  if (scroll_) static_cast<CZViewScroll*>(scroll_.Get())->SetPositionHandler(nullptr);
   scroll_ = nullptr;
   Detach();
   if (sink_) sink_->Detach();
@@ -168,6 +170,9 @@ HRESULT CZDiagramView::InitView() {
   ComPtr<CZViewScroll> scroll;
   hr = CZViewScroll::Create(&scroll);
   if (FAILED(hr)) return hr;
+  // The host may move the view's picture through the scroll state itself: an open edit box then
+  // goes as for a scroll step.
+  scroll->SetPositionHandler([this](POINT before, POINT after) { OnPositionPut(before, after); });
   scroll_ = scroll.Get();
   return S_OK;
 }
@@ -241,10 +246,22 @@ HRESULT CZDiagramView::put_Style(ZViewStyles value) {
 HRESULT CZDiagramView::put_Zoom(LONG value) {
   // A zoom below 1 per cent would give an empty viewport and a printed cell of no width.
   if (value < 1) return E_INVALIDARG;
+  // An open edit ends as for a scroll step; a box that refuses its name stays over its label.
+  EndInPlaceEdit();
+  const double factor_before = GetZoomFactor();
+  POINT before{};
+  GetScrollPosition(&before);
   zoom_ = value;
   RECT client{};
   if (HWND window = ViewWindow()) GetClientRect(window, &client);
   UpdateScrollBars(SIZE{client.right, client.bottom}, SIZE{diagram_width_, diagram_height_});
+  POINT after{};
+  GetScrollPosition(&after);
+  const double ratio = factor_before > 0 ? GetZoomFactor() / factor_before : 1;
+  MoveInPlaceBoxes([&](POINT at) {
+    return POINT{static_cast<LONG>(std::lround((at.x + before.x) * ratio)) - after.x,
+                 static_cast<LONG>(std::lround((at.y + before.y) * ratio)) - after.y};
+  });
   MarkModified();
   SaveSetting(3);
   RequestRepaint();
@@ -606,6 +623,34 @@ bool CZDiagramView::EndInPlaceEdit() {
     }
   }
   return false;
+}
+
+void CZDiagramView::MoveInPlaceBoxes(const std::function<POINT(POINT)>& place) {
+  HWND window = ViewWindow();
+  if (!window) return;
+  for (HWND box : InPlaceBoxes()) {
+    RECT now{};
+    if (!GetWindowRect(box, &now)) continue;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&now), 2);
+    const POINT to = place(POINT{now.left, now.top});
+    SetWindowPos(box, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void CZDiagramView::OnPositionPut(POINT before, POINT after) {
+  // The view's own steps move the boxes themselves.
+  if (putting_position_) return;
+  EndInPlaceEdit();
+  MoveInPlaceBoxes([&](POINT at) { return POINT{at.x - (after.x - before.x), at.y - (after.y - before.y)}; });
+  RequestRepaint();
+}
+
+void CZDiagramView::PutScrollPosition(POINT* position) {
+  if (!scroll_) return;
+  const bool outer = putting_position_;
+  putting_position_ = true;
+  scroll_->put_Position(position);
+  putting_position_ = outer;
 }
 
 std::vector<HWND> CZDiagramView::InPlaceBoxes() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -327,6 +328,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code; thumb is the message's
   /// 16-bit thumb position.
   void ScrollStep(int bar, WORD code, WORD thumb);
+  /// Sets the scroll position as a step of the view's own (which moves the edit boxes itself);
+  /// a put from outside ends an open edit and moves a box that stays open with the picture.
+  void PutScrollPosition(POINT* position);
   /// Scrolls the least that shows all of rect (logical units), or its top left corner when it is
   /// larger than the window; top_inset pixels at the top of the window are covered (a header).
   void ScrollIntoView(const RECT& rect, LONG top_inset);
@@ -497,6 +501,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   void OnInPlaceEditEnded(WORD outcome);
   /// The open in-place editor boxes among the view window's children.
   std::vector<HWND> InPlaceBoxes() const;
+  /// Moves each open edit box to the place (in the window) that place gives for where it is.
+  void MoveInPlaceBoxes(const std::function<POINT(POINT)>& place);
+  void OnPositionPut(POINT before, POINT after);
   void Attach(IZDiagram* diagram);
   void RenewLock();
   void StartRenewalTimer(HWND window);
@@ -536,6 +543,7 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   Bstr vision_;
   ComPtr<IZFrame> frame_;
   ComPtr<IZViewScroll> scroll_;
+  bool putting_position_ = false;  // the view itself sets the scroll position
   CZToolTip tooltip_;
   CZPaintBuffer paint_buffer_;
   DWORD help_context_ = 0;

@@ -829,6 +829,8 @@ HRESULT ViewCommandRunner::SelectAll() {
   if (!objects) return E_UNEXPECTED;
   HRESULT hr = objects->SelectAll();
   view_.RequestRepaint();
+  // The host counts the selection (the status bar) as after a click.
+  if (SUCCEEDED(hr)) ChangeSelection();
   return hr;
 }
 

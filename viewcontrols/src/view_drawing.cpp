@@ -111,7 +111,7 @@ void CZDiagramView::UpdateScrollBars(SIZE client, SIZE) {
   };
   keep_in(&position.x, range_x, client.cx);
   keep_in(&position.y, range_y, client.cy);
-  scroll_->put_Position(&position);
+  PutScrollPosition(&position);
   RequestRepaint();
 }
 
@@ -294,7 +294,7 @@ void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
   step = std::max<long long>(step, -static_cast<long long>(at));
   if (step == 0) return;
   at = static_cast<LONG>(at + step);
-  scroll_->put_Position(&position);
+  PutScrollPosition(&position);
   if (!window) return;
   SetScrollPos(window, bar, at, TRUE);
   const int dx = horizontal ? static_cast<int>(-step) : 0, dy = horizontal ? 0 : static_cast<int>(-step);

@@ -5,6 +5,7 @@
 // thread of the view's window.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -158,7 +159,17 @@ class CZViewScroll final : public ComObject<CZViewScroll, IZViewScroll> {
   HRESULT STDMETHODCALLTYPE get_Page(POINT* page) override { return Get(page_, page); }
   HRESULT STDMETHODCALLTYPE put_Page(POINT* page) override { return Put(&page_, page); }
   HRESULT STDMETHODCALLTYPE get_Position(POINT* position) override { return Get(position_, position); }
-  HRESULT STDMETHODCALLTYPE put_Position(POINT* position) override { return Put(&position_, position); }
+  HRESULT STDMETHODCALLTYPE put_Position(POINT* position) override {
+    const POINT before = position_;
+    HRESULT hr = Put(&position_, position);
+    if (SUCCEEDED(hr) && on_position_ && (before.x != position_.x || before.y != position_.y))
+      on_position_(before, position_);
+    return hr;
+  }
+  /// Called with the position before and after each put that changes it; null for none.
+  void SetPositionHandler(std::function<void(POINT before, POINT after)> handler) {
+    on_position_ = std::move(handler);
+  }
 
  private:
   static HRESULT Get(const POINT& kept, POINT* out) {
@@ -174,6 +185,7 @@ class CZViewScroll final : public ComObject<CZViewScroll, IZViewScroll> {
   POINT line_{};
   POINT page_{};
   POINT position_{};
+  std::function<void(POINT, POINT)> on_position_;
 };
 
 }  // namespace zelvo::zctldgm

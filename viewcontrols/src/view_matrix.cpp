@@ -215,7 +215,7 @@ void ScrollBy(CZDiagramView& view, bool horizontal, long long step) {
   step = std::max<long long>(step, -static_cast<long long>(at));
   if (step == 0) return;
   at = Saturated(at + step);
-  scroll->put_Position(&position);
+  view.PutScrollPosition(&position);
   view.RequestArrange();
   HWND window = view.ViewWindow();
   if (!window) return;
@@ -325,7 +325,7 @@ void UpdateMatrixScrollBars(CZDiagramView& view, SIZE client, SIZE diagram) {
       *at[i] = std::clamp<LONG>(*at[i], 0, axis.scrollable - axis.page);
     }
   }
-  scroll->put_Position(&position);
+  view.PutScrollPosition(&position);
   if (HWND window = view.ViewWindow()) {
     for (int i = 0; i < 2; ++i) {
       // The thumb's last position is then scrollable - page, the start of the last page.

@@ -1280,6 +1280,23 @@ TEST_F(ViewCommandsDialogTest, SearchHandsTheDiagramFoundToTheHost) {
 
 // Properties: the property sheet gets the diagram objects of the selection and the view's
 // window, and its answer is the command's; with nothing selected no sheet is made.
+// Select all tells the host of the new selection as a click does, so that what the host shows
+// of it (the status bar's count) is what the view draws.
+TEST_F(ViewCommandsDialogTest, SelectAllTellsTheHostOfTheSelection) {
+  ASSERT_HR(S_OK, view_->put_MultiSelect(VARIANT_TRUE));
+  for (const char16_t* key : {u"uno", u"dos", u"tres"}) Place(key, false);
+  NextCase();
+  EXPECT_HR(S_OK, commands_->Command(zlvCmdSelectAll));
+  ComPtr<IZFrame> frame;
+  ComPtr<IZGraphicObjects> selection;
+  LONG selected = 0;
+  ASSERT_HR(S_OK, view_->GetFrame(IidOf<IZFrame>(), frame.OutVoid()));
+  ASSERT_HR(S_OK, frame->get_Selection(selection.Out()));
+  ASSERT_HR(S_OK, selection->get_Count(&selected));
+  EXPECT_EQ(3, selected);
+  EXPECT_EQ(1u, events_->Of(kChangeSelectionEvent).size());
+}
+
 TEST_F(ViewCommandsDialogTest, PropertiesShowsTheSheetOfTheSelectedObjects) {
   // The sheet's failure for an empty collection.
   constexpr HRESULT kNoObjects = static_cast<HRESULT>(0xC1000042u);

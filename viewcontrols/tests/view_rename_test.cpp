@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frames/tests/recording_error_dialog.h"
@@ -334,6 +335,86 @@ TEST_F(ViewRenameTest, AnEmptiedBoxRefusesOncePerAttemptAndKeepsTheKeyboard) {
     EXPECT_EQ(window_, GetFocus());
     EXPECT_EQ(std::vector<std::string>{}, Selected());
     EXPECT_EQ(c.messages, ShownErrors().size()) << "a message after the first";
+  }
+}
+
+// The host moves the picture (IZViewScroll::put_Position) or zooms it (put_Zoom) while a box is
+// open: the edit ends as for a scroll step, so the typed name goes to the object being edited
+// and no other; an emptied box refuses once and stays over its label, where the picture put it.
+TEST_F(ViewRenameTest, AnOpenEditFollowsTheHostsPositionAndZoom) {
+  enum class Put { kPosition, kZoom };
+  struct Case {
+    const char* name;
+    Put put;
+    const char16_t* typed;
+  };
+  // The second new name is the first one back.
+  const Case kCases[] = {
+      {"position, a new name", Put::kPosition, u"Gerencia de Ventas"},
+      {"zoom, a new name", Put::kZoom, u"Gerencia Comercial"},
+      {"position, emptied", Put::kPosition, u"\b"},
+      {"zoom, emptied", Put::kZoom, u"\b"},
+  };
+  std::string name = "Gerencia Comercial";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Show(CLSID_ZViewDgmHierarchical, CLSID_ZDgmOrgChart, "ou.direccion", RECT{0, 0, 300, 120}));
+    ASSERT_HR(S_OK, view_->put_Style(zlvViewSmall));
+    // The view keeps the zoom of the last case as its setting.
+    ASSERT_HR(S_OK, view_->put_Zoom(100));
+    PumpUntilIdle();
+    ASSERT_TRUE(ClickOn(name));
+    SyntheticKeyPress(VK_F2);
+    PumpUntilIdle();
+    HWND box = Box();
+    ASSERT_TRUE(box);
+    // The box's place in the view's window.
+    auto place = [&] {
+      RECT r{};
+      GetWindowRect(GetParent(box), &r);
+      MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+      return POINT{r.left, r.top};
+    };
+    const POINT placed = place();
+    SyntheticType(c.typed);
+    PumpUntilIdle();
+    ShownErrors().clear();
+    POINT before{}, after{};
+    View()->GetScrollPosition(&before);
+    if (c.put == Put::kPosition) {
+      ComPtr<IZViewScroll> scroll;
+      ASSERT_HR(S_OK, view_->QueryInterface(IidOf<IZViewScroll>(), scroll.OutVoid()));
+      POINT to{before.x, before.y + 20};
+      ASSERT_HR(S_OK, scroll->put_Position(&to));
+    } else {
+      ASSERT_HR(S_OK, view_->put_Zoom(150));
+    }
+    PumpUntilIdle();
+    View()->GetScrollPosition(&after);
+    const bool emptied = std::u16string_view(c.typed) == u"\b";
+    EXPECT_EQ("Dirección General", NameOnServer("ou.direccion")) << "no other object is renamed";
+    if (!emptied) {
+      EXPECT_FALSE(IsWindow(box));
+      EXPECT_TRUE(ShownErrors().empty());
+      name = Utf16ToUtf8(c.typed);
+      EXPECT_EQ(name, NameOnServer("ou.comercial"));
+      continue;
+    }
+    ASSERT_TRUE(IsWindow(box));
+    EXPECT_EQ(1u, ShownErrors().size());
+    EXPECT_EQ("Gerencia Comercial", NameOnServer("ou.comercial"));
+    const POINT now = place();
+    if (c.put == Put::kPosition) {
+      EXPECT_EQ(placed.x - (after.x - before.x), now.x);
+      EXPECT_EQ(placed.y - (after.y - before.y), now.y);
+    } else {
+      EXPECT_NEAR((placed.x + before.x) * 1.5 - after.x, now.x, 1);
+      EXPECT_NEAR((placed.y + before.y) * 1.5 - after.y, now.y, 1);
+    }
+    SyntheticType(u"\x1b");
+    PumpUntilIdle();
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_EQ("Gerencia Comercial", NameOnServer("ou.comercial"));
   }
 }
 

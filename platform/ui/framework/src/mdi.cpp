@@ -527,6 +527,11 @@ BOOL CMDIChildWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
         ::InvalidateRect(frame->GetMenuBar(), nullptr, TRUE);
       return handled;
     }
+    case WM_MOUSEACTIVATE:
+      // A press anywhere in the child (its view, a control of its page) brings it forward, as
+      // one on its caption does; the frame's answer follows.
+      if (CMDIFrameWnd* frame = GetMDIFrame(); frame && frame->MDIGetActive() != this) MDIActivate();
+      break;
     default:
       break;
   }

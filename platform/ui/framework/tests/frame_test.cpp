@@ -65,9 +65,10 @@ TEST_F(FrameTest, PlacementValuesAreClampedAndFlagsKept) {
     UINT flags_read;
   };
   const Case kCases[] = {
-      {"the widest rectangle", {kMin, kMin, kMax, kMax}, SW_SHOWMINIMIZED, 0, TRUE, {-32767, -32767, 32767, 32767},
+      // Clamped to what the platform holds, then brought inside the work area (1920 x 1040).
+      {"the widest rectangle", {kMin, kMin, kMax, kMax}, SW_SHOWMINIMIZED, 0, TRUE, {0, 0, 1920, 1040},
        SW_SHOWMINIMIZED, 0},
-      {"far right, still wide", {100, 10, kMax, 300}, SW_SHOWMINIMIZED, 0, TRUE, {100, 10, 32767, 300},
+      {"far right, still wide", {100, 10, kMax, 300}, SW_SHOWMINIMIZED, 0, TRUE, {0, 10, 1920, 300},
        SW_SHOWMINIMIZED, 0},
       {"restored without the flag: normal", {100, 10, 500, 300}, SW_RESTORE, 0, TRUE, {100, 10, 500, 300},
        SW_SHOWNORMAL, 0},

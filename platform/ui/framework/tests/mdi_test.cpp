@@ -131,6 +131,44 @@ TEST_F(MdiTest, TheChildrenFollowTheOrderOfActivation) {
   EXPECT_EQ(active(), documents[1]);
 }
 
+// A press anywhere in an inactive child, in its view or in a control inside the view, brings it
+// forward as one on its caption does, and the press reaches what it was made on.
+TEST_F(MdiTest, APressAnywhereInAChildActivatesIt) {
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  TestChildFrame* first = desk.ActiveChild();
+  HWND first_view = first->GetActiveView()->m_hWnd;
+  HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 2, 2, 80, 20, first_view, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  TestChildFrame* second = desk.ActiveChild();
+  ASSERT_NE(second, first);
+  PumpWaiting(desk.app);
+  struct Case {
+    const char* name;
+    HWND target;
+    TestChildFrame* active;
+    HWND focus;  // null: anywhere in the active child
+  };
+  const Case kCases[] = {
+      {"the first child's view", first_view, first, nullptr},
+      {"the second child's view", second->GetActiveView()->m_hWnd, second, nullptr},
+      {"a control in the first child's view", edit, first, edit},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SyntheticClick(c.target, 30, 8);
+    PumpWaiting(desk.app);
+    EXPECT_EQ(desk.ActiveChild(), c.active);
+    if (c.focus) {
+      EXPECT_EQ(::GetFocus(), c.focus);
+    } else {
+      EXPECT_TRUE(::GetFocus() == c.active->m_hWnd || ::IsChild(c.active->m_hWnd, ::GetFocus()));
+    }
+  }
+}
+
 // Two windows on one document are numbered, and the number goes when one closes.
 TEST_F(MdiTest, WindowsOfOneDocumentAreNumbered) {
   Desk desk;

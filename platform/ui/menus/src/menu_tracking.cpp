@@ -7,6 +7,7 @@
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/menus/src/menus_internal.h"
 #include "platform/ui/tooltip.h"
+#include "platform/ui/window/src/window_input.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -584,6 +585,7 @@ BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool sele
     if (select_first)
       if (Menu* shown = MenuOf(root)) Select(t, 0, NextSelectable(*shown, -1, 1, t.bar), false);
     ++Depth();
+    ModalInput modal_input;
     Answer(root, resource_id);
     while (!t.done && !t.popups.empty() && IsWindow(owner)) {
       MSG msg;

@@ -13,6 +13,7 @@
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/window/src/ui_texts.h"
+#include "platform/ui/window/src/window_input.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -378,6 +379,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* dialog
     ShowWindow(box, SW_SHOW);
   }
   ++Depth();
+  ModalInput modal_input;
   AnswerModal(box, data->resource_id);
   MSG msg;
   while (IsWindow(box) && !DataOf(box)->ended) {

@@ -164,6 +164,19 @@ bool CanTakeActivation(HWND candidate, HWND leaving) {
          IsWindowVisible(candidate) && IsWindowEnabled(candidate);
 }
 
+bool IsButtonPress(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void HandOverInput(HWND handle) {
@@ -211,6 +224,15 @@ void NoteInputTaken(const MSG& msg, char16_t character) {
         // mouse is captured the capturing window's cursor stays.
         if (!Input().capture && msg.hwnd)
           SendMessageW(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
+        // A press in a child window that does not hold the keyboard asks it and its parents
+        // whether it activates them (an MDI child comes forward on a press anywhere in it)
+        // before the press itself comes.
+        const HWND focus = Input().focus;
+        if (!Input().capture && IsButtonPress(msg.message) && msg.hwnd && focus != msg.hwnd &&
+            !IsChild(msg.hwnd, focus))
+          if (Window* window = LookupWindow(msg.hwnd); window && window->IsChildStyle())
+            SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(GetAncestor(msg.hwnd, GA_ROOT)),
+                         MAKELPARAM(HTCLIENT, msg.message));
       }
       break;
   }

@@ -1,6 +1,7 @@
 // Qt input turned into queued messages, shared by the window widget and the controls' widgets.
 #pragma once
 
+#include <QKeyEvent>
 #include <QPoint>
 #include <QStringView>
 
@@ -11,6 +12,28 @@ namespace zelvo::ui {
 /// True while a control hands a message to its widget: what the widget does not take and Qt
 /// passes on to the widgets around it is not input again.
 bool& ForwardingInput();
+
+/// What a modal loop (a dialog's, a menu's) does to input as it starts, as the platform's do:
+/// the mouse capture is released (its window hears WM_CAPTURECHANGED), and a loop started from
+/// input a control was being handed (a button's click) takes new input as such. The forwarding
+/// state comes back as it was when the loop ends.
+class ModalInput {
+ public:
+  ModalInput();
+  ~ModalInput();
+  ModalInput(const ModalInput&) = delete;
+  ModalInput& operator=(const ModalInput&) = delete;
+
+ private:
+  bool forwarding_;
+};
+
+/// Before a key the user pressed is queued: a modifier (Shift, Ctrl, Alt) the thread counts as
+/// held that the key comes without was released where the layer did not hear it (Qt gives no
+/// key events to a window a modal one blocks: the Alt of Alt+Enter whose Enter opened a
+/// dialog), and its release is queued first, so that the next key is not taken as Alt+key.
+/// Keys a program posts (not spontaneous) keep the state they are given.
+void NoteHeldModifiers(const QKeyEvent& event);
 
 /// The virtual key of a Qt key (0 for keys without one) and back.
 int VirtualKeyOf(int qt_key);

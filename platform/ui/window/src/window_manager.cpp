@@ -321,6 +321,28 @@ BOOL GetWindowPlacement(HWND handle, WINDOWPLACEMENT* placement) {
   return TRUE;
 }
 
+namespace {
+
+// A top-level window's restored place brought inside the screen's work area, shrunk to fit, as
+// the platform restores a placement saved on a larger screen. Under a window manager a
+// decorated window keeps room for the frame the manager puts around it (the caption and edges
+// of a sizable window).
+QRect FitInWorkArea(const Window* window, QRect place) {
+  QRect area = ScreenArea(true);
+  if (HasWindowManager() && Decorated(window)) {
+    const int side = 2 * GetSystemMetrics(SM_CXFRAME), bottom = 2 * GetSystemMetrics(SM_CYFRAME);
+    area.adjust(side, GetSystemMetrics(SM_CYCAPTION) + bottom, -side, -bottom);
+  }
+  if (area.isEmpty()) return place;
+  place.setWidth(std::min(place.width(), area.width()));
+  place.setHeight(std::min(place.height(), area.height()));
+  place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+  place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+  return place;
+}
+
+}  // namespace
+
 BOOL SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement) {
   Window* window = LookupWindow(handle);
   if (!window || !placement || placement->length != sizeof(WINDOWPLACEMENT)) {
@@ -333,6 +355,7 @@ BOOL SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement) {
     return FALSE;
   }
   QRect normal(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+  if (!window->parent) normal = FitInWorkArea(window, normal);
   DWORD state = window->style & kStateStyles;
   switch (placement->showCmd) {
     case SW_SHOWMAXIMIZED:

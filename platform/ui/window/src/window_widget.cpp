@@ -135,6 +135,7 @@ class WindowWidget final : public QWidget {
       QueueNonClientMouse(handle_, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, point - ClientOffset(window), hit);
   }
   void Key(QKeyEvent* event, bool down) {
+    NoteHeldModifiers(*event);
     QueueKey(VirtualKeyOf(event->key()), down, event->isAutoRepeat(),
              (event->modifiers() & Qt::AltModifier) != 0, event->text());
   }
@@ -147,6 +148,31 @@ class WindowWidget final : public QWidget {
 bool& ForwardingInput() {
   static bool forwarding = false;
   return forwarding;
+}
+
+ModalInput::ModalInput() : forwarding_(ForwardingInput()) {
+  ForwardingInput() = false;
+  if (GetCapture()) ReleaseCapture();
+}
+
+ModalInput::~ModalInput() {
+  ForwardingInput() = forwarding_;
+}
+
+void NoteHeldModifiers(const QKeyEvent& event) {
+  if (!event.spontaneous() || event.type() != QEvent::KeyPress) return;
+  struct Held {
+    Qt::KeyboardModifier modifier;
+    int qt_key;
+    int virtual_key;
+  };
+  static constexpr Held kHeld[] = {{Qt::ShiftModifier, Qt::Key_Shift, VK_SHIFT},
+                                   {Qt::ControlModifier, Qt::Key_Control, VK_CONTROL},
+                                   {Qt::AltModifier, Qt::Key_Alt, VK_MENU}};
+  for (const Held& held : kHeld) {
+    if (event.key() != held.qt_key && !(event.modifiers() & held.modifier) && GetKeyState(held.virtual_key) < 0)
+      QueueKey(held.virtual_key, false, false, held.virtual_key == VK_MENU, QString());
+  }
 }
 
 int VirtualKeyOf(int qt_key) {

@@ -160,6 +160,59 @@ TEST(DialogsTest, ModalLoopInsideAnothersProcedure) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+// A button whose click opens a box (the error of an apply) while it holds the mouse: the box's
+// loop takes the keyboard and the mouse, so Enter, Esc or a click on its button close it.
+INT_PTR ClickOpensABox(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND && LOWORD(wparam) == IDOK && HIWORD(wparam) == BN_CLICKED) {
+    SetCapture(GetDlgItem(dialog, IDOK));
+    EndDialog(dialog, MessageBoxW(dialog, u"No se pudo guardar.", u"Error", MB_OK | MB_ICONERROR));
+    return TRUE;
+  }
+  return RecordingDialog(dialog, message, wparam, lparam);
+}
+
+TEST(DialogsTest, BoxOpenedByAClickTakesKeyboardAndMouse) {
+  struct Case {
+    const char* name;
+    ModalResponder respond;
+  };
+  const Case kCases[] = {
+      {"Enter", [](HWND) { SyntheticKeyPress(VK_RETURN); }},
+      {"Esc", [](HWND) { SyntheticKeyPress(VK_ESCAPE); }},
+      {"click on Aceptar", [](HWND box) { SyntheticClick(GetDlgItem(box, IDOK), 5, 5); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND owner = recorder.CreateTop(600, 400);
+    PumpUntilIdle();
+    static HWND s_box = nullptr;
+    static bool s_timed_out = false;
+    s_box = nullptr;
+    s_timed_out = false;
+    HWND capture_in_box = reinterpret_cast<HWND>(1);
+    RespondToDialog(501, [](HWND dialog) { SyntheticClick(GetDlgItem(dialog, IDOK), 5, 5); });
+    RespondToCaption(u"Error", [&](HWND box) {
+      s_box = box;
+      capture_in_box = GetCapture();
+      c.respond(box);
+    });
+    // The deadline: a box that takes no input is ended from outside, and the case fails.
+    UINT_PTR deadline = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (!IsWindow(s_box)) return;
+      s_timed_out = true;
+      EndDialog(s_box, IDABORT);
+    });
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &kOkCancel, owner, &ClickOpensABox, 0), IDOK);
+    KillTimer(nullptr, deadline);
+    ClearModalResponders();
+    EXPECT_NE(s_box, nullptr);
+    EXPECT_FALSE(s_timed_out);
+    EXPECT_EQ(capture_in_box, nullptr);
+    EXPECT_EQ(ModalDepth(), 0);
+  }
+}
+
 TEST(DialogsTest, MessageBoxAnswers) {
   struct Case {
     const char* name;

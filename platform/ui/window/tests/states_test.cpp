@@ -171,6 +171,35 @@ TEST(StatesTest, HiddenWindowKeepsItsPlacementWhenShown) {
   DestroyWindow(top);
 }
 
+// A placement saved on a larger screen comes back inside the work area (1920 x 1040 without a
+// window manager), shrunk where it is larger; one that fits stays as it was.
+TEST(StatesTest, PlacementIsBroughtInsideTheWorkArea) {
+  struct Case {
+    const char* name;
+    RECT saved, restored;
+  };
+  const Case kCases[] = {
+      {"fits", {39, 80, 1240, 720}, {39, 80, 1240, 720}},
+      {"beyond the right and bottom", {1500, 900, 2100, 1300}, {1320, 640, 1920, 1040}},
+      {"left of and above the screen", {-400, -50, 200, 350}, {0, 0, 600, 400}},
+      {"larger than the screen", {-100, 20, 3740, 2180}, {0, 0, 1920, 1040}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(300, 200, WS_OVERLAPPEDWINDOW);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.showCmd = SW_SHOWNORMAL;
+    placement.rcNormalPosition = c.saved;
+    ASSERT_TRUE(SetWindowPlacement(top, &placement));
+    RECT rect = WindowRect(top);
+    EXPECT_TRUE(EqualRect(&rect, &c.restored))
+        << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
+    DestroyWindow(top);
+  }
+}
+
 // What a window manager does to a top-level window reaches it when the queue is next looked
 // at: its place, and its states.
 TEST(StatesTest, ManagersChangesReachTheWindow) {
