@@ -1,5 +1,8 @@
 #include "common/src/z_object_properties.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -11,10 +14,109 @@ HRESULT CreateZObjectProperties(IUnknown* outer, REFIID riid, void** out) {
   return CZObjectProperties::CreateInstance(outer, riid, out);
 }
 
+namespace {
+
+/// Whether XML 1.0 lets a document hold the character c.
+bool IsXmlCharacter(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+/// The name attribute of the Property element that holds the byte at offset, as written (its
+/// references left as they are); empty when none is found.
+std::string PropertyNameAt(std::string_view document, size_t offset) {
+  const size_t start = document.rfind("<Property", offset);
+  if (start == std::string_view::npos) return std::string();
+  const size_t name = document.find("name=\"", start);
+  if (name == std::string_view::npos || name > offset) return std::string();
+  const size_t end = document.find('"', name + 6);
+  if (end == std::string_view::npos || end > offset) return std::string();
+  return std::string(document.substr(name + 6, std::min<size_t>(end - name - 6, 255)));
+}
+
+/// A copy of a Properties document (UTF-8 or another encoding that writes ASCII as ASCII) in
+/// which every reference to a character XML cannot hold ("&#1;", "&#xFFFF;") and every such
+/// character written as a raw byte stands as U+FFFD, as an earlier build's writer or another
+/// client may have stored them. *note names the first one, its property and how many more
+/// there were; it is empty, and the copy too, when the document needs no repair.
+std::string RepairedDocument(std::string_view document, std::u16string* note) {
+  note->clear();
+  // A document in UTF-16 has zero bytes in its first characters: it is left to the parser.
+  if (document.size() >= 2 && (document[0] == '\0' || document[1] == '\0' ||
+                               (static_cast<uint8_t>(document[0]) >= 0xFE && static_cast<uint8_t>(document[1]) >= 0xFE)))
+    return std::string();
+  std::string repaired;
+  size_t copied = 0, count = 0;
+  uint32_t first = 0;
+  size_t first_at = 0;
+  auto replace = [&](size_t at, size_t end, uint32_t c) {
+    if (count++ == 0) {
+      first = c;
+      first_at = at;
+      repaired.reserve(document.size() + 16);
+    }
+    repaired.append(document.substr(copied, at - copied));
+    repaired += "&#xFFFD;";
+    copied = end;
+  };
+  for (size_t i = 0; i < document.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(document[i]);
+    if (byte < 0x20 && !IsXmlCharacter(byte)) {
+      replace(i, i + 1, byte);
+      continue;
+    }
+    if (byte != '&' || i + 2 >= document.size() || document[i + 1] != '#') continue;
+    const bool hex = document[i + 2] == 'x';
+    size_t at = i + (hex ? 3 : 2);
+    uint32_t value = 0;
+    bool digits = false, overflow = false;
+    for (; at < document.size(); ++at) {
+      const char c = document[at];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) break;
+      digits = true;
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      overflow = overflow || value > 0x10FFFF;
+      if (overflow) value = 0x110000;
+    }
+    if (!digits || at >= document.size() || document[at] != ';' || IsXmlCharacter(value)) continue;
+    replace(i, at + 1, value);
+    i = at;
+  }
+  if (count == 0) return std::string();
+  repaired.append(document.substr(copied));
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string character = u"U+";
+  const int digits = first > 0xFFFF ? 6 : 4;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) character += kHex[(first >> shift) & 0xF];
+  const std::string name = PropertyNameAt(document, first_at);
+  *note = (name.empty() ? u"El documento" : u"La propiedad \"" + Utf8ToUtf16(name) + u"\"") +
+          u" tiene el carácter " + character + u", que XML no admite; se lee como U+FFFD";
+  if (count > 1) *note += u" (y " + Utf8ToUtf16(std::to_string(count - 1)) + u" caracteres así más)";
+  *note += u".";
+  return repaired;
+}
+
+}  // namespace
+
 HRESULT ReadZObjectProperties(const void* bytes, ULONG length, IZObjectProperties** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!bytes && length > 0) return E_INVALIDARG;
+  // A document that holds a character XML cannot hold would not load at all, and every other
+  // property with it: the character reads as U+FFFD instead, and the thread's error
+  // information says so once (a warning of the reader), so that the property can be mended.
+  std::u16string note;
+  const std::string repaired =
+      length > 0 ? RepairedDocument(std::string_view(static_cast<const char*>(bytes), length), &note)
+                 : std::string();
+  if (!note.empty()) {
+    bytes = repaired.data();
+    length = static_cast<ULONG>(repaired.size());
+  }
   ComPtr<IZObjectProperties> bag;
   HRESULT hr = CreateZObjectProperties(nullptr, IidOf<IZObjectProperties>(), bag.OutVoid());
   if (FAILED(hr)) return hr;
@@ -44,6 +146,7 @@ HRESULT ReadZObjectProperties(const void* bytes, ULONG length, IZObjectPropertie
     hr = reader->parse(Variant(static_cast<IUnknown*>(stream.Get())));
     if (FAILED(hr)) return hr;
   }
+  if (!note.empty()) ZRaise(kPropertiesXmlWarning, note.c_str());
   *out = bag.Detach();
   return S_OK;
 }

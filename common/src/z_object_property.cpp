@@ -97,31 +97,90 @@ uint64_t AttributeBytes(std::u16string_view text) {
   return bytes;
 }
 
-/// The bytes of value's text in the Properties document, where they can be large: a string's,
-/// and a byte array's (the string its bytes make). Other values write short texts: 0.
-uint64_t ValueTextBytes(const VARIANT& value) {
+/// The text of a value in the Properties document, where it can be large or hold any
+/// character: a string's, or a byte array's (its bytes read as UTF-16 units, an odd last byte
+/// as one unit of its own, so that no byte is lost). The text is in one or two pieces that
+/// follow each other. Other values write short texts of their own making: no pieces.
+struct ValueText {
+  ValueText() = default;
+  ValueText(const ValueText&) = delete;  // a piece may point at last_unit
+  ValueText& operator=(const ValueText&) = delete;
+
+  std::u16string_view pieces[2];
+  char16_t last_unit = 0;
+};
+
+/// Fills *text for a one-dimensional byte array; false for anything else.
+bool ByteArrayText(const SAFEARRAY* array, ValueText* text) {
+  if (!array || array->cDims != 1 || array->cbElements != 1 || !array->pvData) return false;
+  const size_t count = array->rgsabound[0].cElements;
+  const auto* bytes = static_cast<const uint8_t*>(array->pvData);
+  text->pieces[0] = std::u16string_view(reinterpret_cast<const char16_t*>(bytes), count / 2);
+  if (count % 2) {
+    text->last_unit = bytes[count - 1];
+    text->pieces[1] = std::u16string_view(&text->last_unit, 1);
+  }
+  return true;
+}
+
+/// Fills *text for value (held directly or by reference); false when value has no such text.
+bool ValueTextOf(const VARIANT& value, ValueText* text) {
   const VARIANT* direct = &value;
   if (direct->vt == (VT_BYREF | VT_VARIANT)) {
-    if (!direct->pvarVal) return 0;
+    if (!direct->pvarVal) return false;
     direct = direct->pvarVal;
   }
   const bool by_ref = (direct->vt & VT_BYREF) != 0;
-  if (by_ref && !direct->byref) return 0;
+  if (by_ref && !direct->byref) return false;
   switch (direct->vt & ~VT_BYREF) {
     case VT_BSTR: {
-      const BSTR text = by_ref ? *direct->pbstrVal : direct->bstrVal;
-      return AttributeBytes(BstrView(text));
+      const BSTR bstr = by_ref ? *direct->pbstrVal : direct->bstrVal;
+      text->pieces[0] = BstrView(bstr);
+      return true;
     }
-    case VT_ARRAY | VT_UI1: {
-      const SAFEARRAY* array = by_ref ? *direct->pparray : direct->parray;
-      if (!array || array->cDims != 1 || array->cbElements != 1 || !array->pvData) return 0;
-      const size_t units = array->rgsabound[0].cElements / 2;
-      std::u16string_view text(static_cast<const char16_t*>(array->pvData), units);
-      return AttributeBytes(text);
-    }
+    case VT_ARRAY | VT_UI1:
+      return ByteArrayText(by_ref ? *direct->pparray : direct->parray, text);
     default:
-      return 0;
+      return false;
   }
+}
+
+/// The first character of text that an XML document cannot hold (U+0000 to U+001F but tab,
+/// line feed and carriage return; U+FFFE; U+FFFF; a surrogate without its pair), or -1.
+/// Pieces follow each other: a pair may not be split between them.
+int32_t FirstUnwritableCharacter(const ValueText& text) {
+  char16_t pending_high = 0;
+  for (const std::u16string_view piece : text.pieces) {
+    for (const char16_t c : piece) {
+      const bool low = c >= 0xDC00 && c <= 0xDFFF;
+      if (pending_high) {
+        if (!low) return pending_high;
+        pending_high = 0;
+        continue;
+      }
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        pending_high = c;
+        continue;
+      }
+      if (low || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) return c;
+    }
+  }
+  return pending_high ? pending_high : -1;
+}
+
+/// "U+0001": how a message names a character.
+std::u16string CharacterName(uint32_t c) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string name = u"U+";
+  for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(c >> shift) & 0xF];
+  return name;
+}
+
+/// The text of a byte array (see ValueText) in one piece.
+std::u16string JoinedText(const ValueText& text) {
+  std::u16string joined(text.pieces[0]);
+  joined += text.pieces[1];
+  return joined;
 }
 
 }  // namespace
@@ -154,11 +213,21 @@ HRESULT CZObjectProperty::put_Value(VARIANT value) {
   // The value's text goes into one attribute of the Properties document: a text beyond what
   // the XML reader takes would make the object's whole bag unreadable once stored.
   static_assert(kMaxPropertyValueBytes <= kSaxMaxTextBytes);
-  if (ValueTextBytes(value) > kMaxPropertyValueBytes) {
-    const std::u16string text =
+  ValueText text;
+  const bool has_text = ValueTextOf(value, &text);
+  if (has_text && AttributeBytes(text.pieces[0]) + AttributeBytes(text.pieces[1]) > kMaxPropertyValueBytes) {
+    const std::u16string message =
         u"El valor de la propiedad \"" + std::u16string(name_.View()) +
         u"\" ocupa más de 32 MiB (33554432 bytes), el máximo que admite una propiedad.";
-    return ZRaise(kPropertyValueTooLarge, text.c_str());
+    return ZRaise(kPropertyValueTooLarge, message.c_str());
+  }
+  // So would a character XML cannot hold: the writer would give it as a reference that the
+  // reader refuses.
+  if (const int32_t c = has_text ? FirstUnwritableCharacter(text) : -1; c >= 0) {
+    const std::u16string message = u"El valor de la propiedad \"" + std::u16string(name_.View()) +
+                                   u"\" tiene el carácter " + CharacterName(static_cast<uint32_t>(c)) +
+                                   u", que un documento XML no admite.";
+    return ZRaise(kPropertyValueTooLarge, message.c_str());
   }
   // A value held by reference would outlive what it points at: keep what it refers to.
   Variant copy;
@@ -350,6 +419,13 @@ HRESULT CZObjectProperty::Save(ISAXContentHandler* handler) {
     encoded.vt = VT_BSTR;
     encoded.bstrVal = text.Detach();
     value = std::move(encoded);
+  }
+  if (value.vt == (VT_ARRAY | VT_UI1)) {
+    // The coercion would take whole units only, losing an odd last byte.
+    ValueText bytes;
+    Variant text(std::u16string_view(ByteArrayText(value.parray, &bytes) ? JoinedText(bytes) : u""));
+    if (!text.bstrVal) return E_OUTOFMEMORY;
+    value = std::move(text);
   }
   hr = VariantChangeType(&value, &value, 0, VT_BSTR);
   if (FAILED(hr)) return hr;

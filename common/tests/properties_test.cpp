@@ -3,6 +3,7 @@
 // SAX reader, in the locales the documents are written in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -434,6 +435,66 @@ TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
     by_reference.vt = VT_BYREF | VT_VARIANT;
     by_reference.pvarVal = &over;
     EXPECT_HR(Code(0xC0400007), property->put_Value(by_reference));
+    EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
+  }
+}
+
+/// A byte array of the bytes given.
+Variant ByteArray(std::initializer_list<uint8_t> bytes) {
+  Variant value;
+  value.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+  if (bytes.size()) std::memcpy(value.parray->pvData, std::data(bytes), bytes.size());
+  value.vt = VT_ARRAY | VT_UI1;
+  return value;
+}
+
+// A text that an XML document cannot hold would be written as a reference the reader refuses,
+// and the object's whole bag would no longer load: it is refused when it is set, with the
+// property and the character named, from a string as from a byte array (whose odd last byte is
+// a character of its own), held directly or by reference.
+TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
+  struct Case {
+    std::string label;
+    Variant value;
+    const char* character;  // as the refusal names it
+  };
+  std::vector<Case> cases;
+  for (char16_t c = 0; c < 0x20; ++c) {
+    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    cases.push_back({name, Variant(u"a" + std::u16string(1, c) + u"b"), nullptr});
+  }
+  ASSERT_EQ(29u, cases.size());
+  cases.push_back({"U+FFFE", Variant(u"a\uFFFEb"), nullptr});
+  cases.push_back({"U+FFFF", Variant(std::u16string(u"\uFFFF")), nullptr});
+  cases.push_back({"U+D800", Variant(std::u16string(u"a") + char16_t(0xD800) + u"b"), nullptr});
+  cases.push_back({"U+DBFF", Variant(std::u16string(u"ab") + char16_t(0xDBFF)), "U+DBFF"});
+  cases.push_back({"U+DC00", Variant(std::u16string(1, char16_t(0xDC00)) + u"\U0001F600"), "U+DC00"});
+  cases.push_back({"bytes of U+0001", ByteArray({0x41, 0x00, 0x01, 0x00}), "U+0001"});
+  cases.push_back({"bytes of U+FFFE", ByteArray({0xFE, 0xFF}), "U+FFFE"});
+  cases.push_back({"odd bytes ending in 0x1B", ByteArray({0x41, 0x00, 0x1B}), "U+001B"});
+  cases.push_back({"a lone byte 0x00", ByteArray({0x00}), "U+0000"});
+  cases.push_back({"bytes of a high surrogate and an odd byte", ByteArray({0x00, 0xD8, 0x41}), "U+D800"});
+
+  ComPtr<IZObjectProperties> bag = NewObjectBag();
+  ComPtr<IZObjectProperty> property = Put(bag.Get(), u"Nota", Variant(u"previo"));
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string character = c.character ? c.character : c.label;
+    EXPECT_HR(Code(0xC0400007), property->put_Value(c.value));
+    const zobj_test::RaisedError raised = zobj_test::TakeError();
+    EXPECT_EQ(Code(0xC0400007), raised.code);
+    EXPECT_NE(std::string::npos, raised.description.find("\"Nota\"")) << raised.description;
+    EXPECT_NE(std::string::npos, raised.description.find(character)) << raised.description;
+    Variant by_reference;
+    by_reference.vt = VT_BYREF | VT_VARIANT;
+    by_reference.pvarVal = &c.value;
+    EXPECT_HR(Code(0xC0400007), property->put_Value(by_reference));
+    // The bag's IPropertyBag sets values the same way.
+    ComPtr<IPropertyBag> as_bag;
+    ASSERT_HR(S_OK, bag.As(&as_bag));
+    EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nota", &c.value));
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
   }
 }
@@ -962,6 +1023,100 @@ TEST_F(RecordPropertiesTest, AFailedReadKeepsNoBag) {
   LONG count = -1;
   bag->get_Count(&count);
   EXPECT_EQ(0, count);
+}
+
+// What XML holds is kept: tab, line breaks, C1 controls, no-break space, pairs, U+FFFD, and
+// a byte array whose odd last byte is a character of its own.
+TEST_F(RecordPropertiesTest, ValuesXmlCanHoldReadBackBesideTheOthers) {
+  struct Case {
+    const char* label;
+    Variant value;
+    std::u16string read;  // the text read back
+  };
+  const std::u16string controls = u"a\tb\nc\rd\u0085e\u00A0f\u009B";
+  const Case cases[] = {
+      {"tab, line feed, carriage return, U+0085, U+00A0, U+009B", Variant(controls), controls},
+      {"a pair, U+FFFD, U+E000, U+D7FF", Variant(u"\U0001F600\uFFFD\uE000\uD7FF"), u"\U0001F600\uFFFD\uE000\uD7FF"},
+      {"bytes of even length", ByteArray({0x41, 0x00, 0xF1, 0x00}), u"A\u00F1"},
+      {"bytes of odd length", ByteArray({0x41, 0x00, 0x42}), u"AB"},
+      {"a lone byte", ByteArray({0x7A}), u"z"},
+      {"no bytes", ByteArray({}), u""},
+      {"bytes of a tab", ByteArray({0x09}), u"\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ComPtr<IZObjectProperties> bag;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, bag.Out()));
+    ComPtr<IZObjectProperty> property;
+    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"Valor"), property.Out()));
+    ASSERT_HR(S_OK, property->put_Value(c.value));
+    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"Small"), property.Out()));
+    ASSERT_HR(S_OK, property->put_Value(Variant(u"x")));
+    ComPtr<IZObject> object = ObjectWith(Document(bag.Get()));
+    ASSERT_TRUE(object);
+    SetErrorInfo(0, nullptr);
+    ComPtr<IZObjectProperties> read;
+    ASSERT_HR(S_OK, object->GetProperties(read.Out()));
+    EXPECT_FALSE(zobj_test::TakeError().present);
+    ComPtr<IZObjectProperty> value, small;
+    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Valor"), value.Out()));
+    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
+    Variant text, other;
+    value->get_Value(text.Out());
+    small->get_Value(other.Out());
+    ASSERT_EQ(VT_BSTR, text.vt);
+    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
+    EXPECT_EQ(u"x", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+  }
+}
+
+// A document that already holds a character XML cannot hold (written by an earlier build or
+// another client) still loads: the character reads as U+FFFD, the other properties come
+// back, and a warning names the property and the character once.
+TEST_F(RecordPropertiesTest, ADocumentWithACharacterXmlCannotHoldLoadsWithTheCharacterReplaced) {
+  struct Case {
+    const char* label;
+    std::string value;  // as written in the document
+    const char* character;
+    std::u16string read;
+  };
+  const Case cases[] = {
+      {"a decimal reference", "a&#1;b", "U+0001", u"a\uFFFDb"},
+      {"a hexadecimal reference", "&#x1f;", "U+001F", u"\uFFFD"},
+      {"U+FFFE", "&#65534;x", "U+FFFE", u"\uFFFDx"},
+      {"U+FFFF", "&#xFFFF;", "U+FFFF", u"\uFFFD"},
+      {"a surrogate", "&#xD800;", "U+D800", u"\uFFFD"},
+      {"beyond Unicode", "&#99999999999;", "U+110000", u"\uFFFD"},
+      {"a raw byte", "a\x01z", "U+0001", u"a\uFFFDz"},
+      {"two of them", "&#0;&#2;", "U+0000", u"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ComPtr<IZObject> object =
+        ObjectWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties><Property name=\"Mala\" value=\"" + c.value +
+                   "\" type=\"String\"/><Property name=\"Small\" value=\"&#233;&amp;\" type=\"String\"/></Properties>");
+    ASSERT_TRUE(object);
+    SetErrorInfo(0, nullptr);
+    ComPtr<IZObjectProperties> read;
+    ASSERT_HR(S_OK, object->GetProperties(read.Out()));
+    const zobj_test::RaisedError raised = zobj_test::TakeError();
+    EXPECT_EQ(Code(0xC100003A), raised.code);
+    EXPECT_NE(std::string::npos, raised.description.find("\"Mala\"")) << raised.description;
+    EXPECT_NE(std::string::npos, raised.description.find(c.character)) << raised.description;
+    EXPECT_EQ(std::string::npos, raised.description.find("Small")) << raised.description;
+    ComPtr<IZObjectProperty> bad, small;
+    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Mala"), bad.Out()));
+    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
+    Variant text, other;
+    bad->get_Value(text.Out());
+    small->get_Value(other.Out());
+    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
+    EXPECT_EQ(u"\u00E9&", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+    // Said once: the object keeps the bag it read.
+    ComPtr<IZObjectProperties> again;
+    ASSERT_HR(S_OK, object->GetProperties(again.Out()));
+    EXPECT_FALSE(zobj_test::TakeError().present);
+  }
 }
 
 }  // namespace

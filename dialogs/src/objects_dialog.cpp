@@ -1,11 +1,11 @@
 #include "dialogs/src/objects_dialog.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/shared/zerror_text.h"
+#include "common/shared/znames.h"
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "dialogs/src/dialog_helpers.h"
@@ -63,18 +63,12 @@ ComPtr<I> ObjectArgument(const VARIANT& argument) {
   return object;
 }
 
-/// Whether c is a blank: a space, a tab, a line break or one of Unicode's spaces.
-bool IsBlank(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 }  // namespace
 
 HRESULT CZObjectsDialog::CheckNewName(std::u16string_view name) {
   // The rule of a rename: a name, not only blanks, of at most 255 characters, none of them one
   // of the nine a name may not hold.
-  if (std::all_of(name.begin(), name.end(), IsBlank)) {
+  if (ZIsBlankName(name)) {
     std::u16string message;
     if (!LoadStringText(ZGetThisModule(), kEmptyNameString, &message)) message.clear();
     return ZRaiseText(E_INVALIDARG, std::move(message));

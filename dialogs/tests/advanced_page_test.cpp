@@ -246,5 +246,51 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
   }
 }
 
+// A name the server would refuse, typed on the General page, is refused before anything is
+// sent: the refusal is shown and the server keeps the object's name.
+TEST_F(AdvancedPageTest, TheGeneralPageRefusesANameTheServerWouldRefuseBeforeSendingIt) {
+  struct Case {
+    const char* label;
+    std::u16string name;
+    const char* shown;  // part of the refusal
+  };
+  const Case kCases[] = {
+      {"256 characters", std::u16string(256, u'Q'), "255"},
+      {"a slash", u"a/b", "no permitidos"},
+      {"spaces", u"   ", "espacios"},
+      {"typographic blanks", u"\u202F\u205F\u2028", "espacios"},
+  };
+  const ZID state = zelvo::kbserver::kAdminStateId;
+  const ZID id = zelvo::kbserver::SampleId("dc.contrato");
+  const std::string before = server_.Find(id, state)->Utf8(ZPart::kName);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ComPtr<IZWorkspace> ws = FreshWorkspace();
+    ComPtr<IZDgmObject> object = Node("dc.contrato", ws.Get());
+    ASSERT_TRUE(object);
+    ComPtr<IZDgmObjects> collection = Collection({object.Get()});
+    std::vector<std::string> errors;
+    RespondToDialog(247, [&](HWND error) {
+      errors.push_back(ItemText(error, 250));
+      EndDialog(error, IDOK);
+    });
+    server_.ClearCalls();
+    ShowSheet(collection.Get(), [&](HWND frame) {
+      PumpUntilIdle();
+      HWND page = PageHolding(frame, G::kName);
+      ASSERT_TRUE(page);
+      SetDlgItemTextW(page, G::kName, c.name.c_str());
+      SendMessageW(page, WM_COMMAND, MAKEWPARAM(G::kName, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, G::kName)));
+      Press(frame, IDOK);
+      PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    ClearModalResponders();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find(c.shown)) << errors[0];
+    for (const auto& call : server_.Calls()) EXPECT_NE("Flush", call.action);
+    EXPECT_EQ(before, server_.Find(id, state)->Utf8(ZPart::kName));
+  }
+}
+
 }  // namespace
 }  // namespace zcontrol_test

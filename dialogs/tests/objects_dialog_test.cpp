@@ -560,6 +560,8 @@ TEST_F(ObjectsDialogTest, ANewNameIsCheckedBeforeTheObjectIsMade) {
       {"a question mark", u"x?y", "El nombre contiene alguno de los caracteres no permitidos: «\\/:*?\"<>|».",
        false},
       {"blanks only", u"   ", "El nombre no puede estar vacío.", false},
+      {"typographic and zero-width blanks", u"\u202F\u205F\u2028\u180E\u2060", "El nombre no puede estar vacío.",
+       false},
       {"nothing typed", u"", "", false},
       {"outside Windows-1252", u"Acta Łódź Ωmega 漢字", "", true},
       {"255 characters", longest, "", true},

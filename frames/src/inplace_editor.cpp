@@ -1,11 +1,11 @@
 // CZInPlaceEditor: the box in which a label is retyped, and the slot its element keeps it in.
 #include "frames/src/inplace_editor.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "common/shared/zerror_text.h"
+#include "common/shared/znames.h"
 #include "common/shared/zshared.h"
 #include "frames/src/graphic_element.h"
 #include "interfaces/zcontrol/zdialog.h"
@@ -83,15 +83,6 @@ bool ReadText(HWND edit, Bstr* text) {
   const int read = GetWindowTextW(edit, buffer.data(), length + 1);
   *text = Bstr(std::u16string_view(buffer.data(), static_cast<size_t>(read)));
   return true;
-}
-
-/// Whether a name holds nothing but blanks (spaces, tabs, line breaks, no-break and typographic
-/// spaces), which names an object no better than an empty one.
-bool IsBlankName(std::u16string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t c) {
-    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0' || (c >= u'\u2000' && c <= u'\u200B') ||
-           c == u'\u3000' || c == u'\uFEFF';
-  });
 }
 
 /// Abort of the workspace's pending changes, leaving the thread's error information as the
@@ -268,7 +259,7 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
     SetErrorInfo(0, nullptr);
     return E_FAIL;
   }
-  if (IsBlankName(text.View())) {
+  if (ZIsBlankName(text.View())) {
     // An object keeps a name: the box stays open for the user to type one, or Esc. Whoever
     // shows the refusal takes the focus away for it, which must not refuse it again.
     window_ = window;

@@ -329,6 +329,8 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedNonEmptyTextAndEscDi
        {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
       {"focus lost on blanks", u"\b  ", End::kFocusLoss, true, u"  ", 0,
        {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
+      {"Enter on typographic blanks", u"\b\u202F\u205F\u3000\r", End::kKeys, true, u"\u202F\u205F\u3000", 0,
+       {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
       // clang-format on
   };
   for (const Case& c : kCases) {

@@ -62,10 +62,12 @@ struct IZObjectProperty : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
   /// Keeps a copy (a value held by reference is copied as the value it refers to). A value
-  /// whose text (a byte array's is the string of its bytes) would take more than
-  /// kMaxPropertyValueBytes is refused, so that nothing is stored that cannot be read back:
-  /// 0xC0400007 is raised with a text naming the property and the limit, and the property
-  /// keeps its value.
+  /// whose text (a byte array's is the string of its bytes read as UTF-16 units, an odd last
+  /// byte as a unit of its own) would take more than kMaxPropertyValueBytes, or would hold a
+  /// character an XML document cannot (U+0000 to U+001F but tab, line feed and carriage
+  /// return; U+FFFE; U+FFFF; a surrogate without its pair), is refused, so that nothing is
+  /// stored that cannot be read back: 0xC0400007 is raised with a text naming the property
+  /// and the limit or the character ("U+0001"), and the property keeps its value.
   virtual HRESULT STDMETHODCALLTYPE put_Value(VARIANT value) = 0;
   /// Bits the property keeps for its users; 0 for a new property. Not written to XML.
   virtual HRESULT STDMETHODCALLTYPE get_Attributes(LONG* attributes) = 0;

@@ -48,7 +48,8 @@ struct IZUpdateObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetObject(IZObject** value) = 0;
   /// 0xC1000005 when the object's parent cannot be read; 0xC1000002 (argument 255) for more
   /// than 255 characters; 0xC1000001 (argument: the nine forbidden characters) for a name with
-  /// one of \ / : * ? " < > |.
+  /// one of \ / : * ? " < > |; E_INVALIDARG for a name of blanks only (spaces, line breaks,
+  /// typographic and zero-width spaces), which the server refuses.
   virtual HRESULT STDMETHODCALLTYPE SetName(BSTR name) = 0;
   /// 0xC1000003 (argument 255) for more than 255 characters.
   virtual HRESULT STDMETHODCALLTYPE SetDescription(BSTR description) = 0;

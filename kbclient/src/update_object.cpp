@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "common/shared/zerror_text.h"
+#include "common/shared/znames.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "platform/com/stream.h"
@@ -177,17 +179,29 @@ HRESULT CZUpdateObject::GetObject(IZObject** value) {
   return S_OK;
 }
 
+HRESULT CheckObjectName(std::u16string_view name) {
+  switch (ZCheckNewName(name)) {
+    case ZNameFault::kNone:
+      return S_OK;
+    case ZNameFault::kBlank:
+      return ZRaiseText(E_INVALIDARG, u"El nombre no puede estar formado solo por espacios.");
+    case ZNameFault::kTooLong:
+      return RaiseWith(ZIO_E_NAME_TOO_LONG, Variant(static_cast<LONG>(kZMaxTextChars)));
+    case ZNameFault::kForbiddenCharacter:
+      return ZRaise(ZIO_E_NAME_CHARACTERS, kZForbiddenNameChars);
+  }
+  return S_OK;
+}
+
 HRESULT CZUpdateObject::SetName(BSTR name) {
   if (object_) {
     ComPtr<IZObject> parent;
     if (FAILED(object_->GetObject(ZMASK_PARENT, parent.Out()))) return ZRaise(ZIO_E_NO_PARENT);
   }
   const std::u16string_view text = View(name);
-  if (text.size() > kZMaxTextChars)
-    return RaiseWith(ZIO_E_NAME_TOO_LONG, Variant(static_cast<LONG>(kZMaxTextChars)));
-  if (text.find_first_of(kZForbiddenNameChars) != std::u16string_view::npos)
-    return ZRaise(ZIO_E_NAME_CHARACTERS, kZForbiddenNameChars);
-  HRESULT hr = CheckHistory();
+  HRESULT hr = CheckObjectName(text);
+  if (FAILED(hr)) return hr;
+  hr = CheckHistory();
   if (FAILED(hr)) return hr;
   if (Unchanged(ZMASK_NAME)) {
     Bstr current;

@@ -29,6 +29,11 @@ namespace zelvo::zio {
 bool ZIsHistoryState(IZObject* state);
 /// True when object is a history project: of class ".hprj", or a ".prj" below one.
 bool ZIsHistoryProject(IZObject* object);
+/// Raises the refusal of a name that no object may take, by the rule of the shared layer
+/// (ZCheckNewName): E_INVALIDARG for blanks only (not empty), 0xC1000002 (argument 255) for
+/// more than 255 characters, 0xC1000001 (argument: the nine characters) for a forbidden one.
+/// S_OK for a name that may be taken, an empty one included.
+HRESULT CheckObjectName(std::u16string_view name);
 
 class CZUpdateObject final
     : public ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity, IZPersistWire> {

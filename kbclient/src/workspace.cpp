@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
 #include "kbclient/src/advised_objects.h"
@@ -44,6 +45,18 @@ DWORD ApplyDelay() {
 std::u16string_view View(const BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : u""; }
 
 bool IsDbsysKey(REFZID id) { return memcmp(&id, ".dbsys_", 7) == 0; }
+
+/// Refuses the name of a new record by the rule a rename keeps (at most 255 characters, none
+/// of the nine forbidden ones) and the server's refusal of a name of blanks only, before
+/// anything of the record is made or sent. A record that names no name (or an empty one) is
+/// named later.
+HRESULT CheckNewRecordName(const ZPERSIST* persist) {
+  if (!(persist->Mask & ZMASK_NAME)) return S_OK;
+  const uint32_t bytes = ZPersistGetPartLen(persist, ZPart::kName);
+  std::u16string name(bytes / sizeof(char16_t), u'\0');
+  if (!name.empty()) memcpy(name.data(), ZPersistGetPart(persist, ZPart::kName), name.size() * sizeof(char16_t));
+  return CheckObjectName(name);
+}
 
 /// Frees a returned buffer whatever happens to it.
 struct BufferGuard {
@@ -645,7 +658,8 @@ HRESULT CZWorkspace::MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** v
   if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_CREATE);
   if (ZPersistIsCorrupt(persist)) return ZE_RECORD_CORRUPT;
-  HRESULT hr = S_OK;
+  HRESULT hr = CheckNewRecordName(persist);
+  if (FAILED(hr)) return hr;
   if (!(persist->Mask & ZMASK_ID)) {
     GUID id{};
     hr = CoCreateGuid(&id);

@@ -65,7 +65,7 @@ TEST_F(ConnectionTest, EveryActionTravelsWithItsArguments) {
 
   // A folder made by Flush, then read back every way the service offers.
   const ZID id = ZIdFromBytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 1, 2, 3, 4, 5, 6, 7, 8});
-  std::vector<uint8_t> create = NewFolderBuffer(id, u"Auditoría & Control <2026>");
+  std::vector<uint8_t> create = NewFolderBuffer(id, u"Auditoría & Control «2026»");
   ULONG size = 0;
   BYTE* data = nullptr;
   ASSERT_HR(S_OK, connection->Flush(admin.Get(), static_cast<ULONG>(create.size()), create.data(), 0, nullptr, 0,
@@ -75,7 +75,7 @@ TEST_F(ConnectionTest, EveryActionTravelsWithItsArguments) {
   EXPECT_EQ(kAdmin, Utf8ToUtf16(server_.LastCall().Text("State")));
   ZGetMemMgr()->Free(data);
   ASSERT_TRUE(server_.Find(id, zelvo::kbserver::kAdminStateId).has_value());
-  EXPECT_EQ(u"Auditoría & Control <2026>", server_.Find(id, zelvo::kbserver::kAdminStateId)->Text(ZPart::kName));
+  EXPECT_EQ(u"Auditoría & Control «2026»", server_.Find(id, zelvo::kbserver::kAdminStateId)->Text(ZPart::kName));
 
   Bstr id_text;
   ASSERT_HR(S_OK, ZIdToText(id, id_text.Out(), true));

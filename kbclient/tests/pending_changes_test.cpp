@@ -647,8 +647,9 @@ TEST_F(PendingTest, AbortDropsEverythingPending) {
 
 TEST_F(PendingTest, TheUsersNameIsAskedOnceForABatchOfChanges) {
   server_.ClearCalls();
+  // Siblings take names of their own: the server refuses two of one name.
   for (const char* key : {"dc.catalogo", "dc.tarifas", "dc.manual"})
-    ASSERT_HR(S_OK, Edit(Get(ws_.Get(), key).Get())->SetName(Bstr(u"Otro nombre").Get()));
+    ASSERT_HR(S_OK, Edit(Get(ws_.Get(), key).Get())->SetName(Bstr(u"Otro nombre " + Utf8ToUtf16(key)).Get()));
   EXPECT_EQ(1u, CallsOf(server_, "UserName"));
   ASSERT_HR(S_OK, ws_->Flush());
   // A flushed batch is over: the next change asks again, and so does one after an abort.
@@ -1112,11 +1113,76 @@ TEST_F(PendingTest, NamesWithForbiddenCharactersAreRefusedNamingThem) {
     EXPECT_EQ(ZIO_E_NAME_CHARACTERS, raised.code);
     EXPECT_NE(std::string::npos, raised.description.find("«\\/:*?\"<>|»")) << raised.description;
   }
+  // A name of blanks only names nothing, whichever blanks they are.
+  for (const char16_t* blanks : {u"   ", u"\t\r\n", u"\u202F\u205F\u2028", u"\u00A0\u3000\uFEFF"}) {
+    EXPECT_HR(E_INVALIDARG, edit->SetName(Bstr(blanks).Get()));
+    EXPECT_NE(std::string::npos, TakeRaised().description.find("solo por espacios"));
+  }
   EXPECT_HR(S_OK, edit->SetName(Bstr(std::u16string(255, u'a')).Get()));
   EXPECT_HR(ZIO_E_NAME_TOO_LONG, edit->SetName(Bstr(std::u16string(256, u'a')).Get()));
   EXPECT_NE(std::string::npos, TakeRaised().description.find("255"));
   EXPECT_HR(ZIO_E_DESCRIPTION_TOO_LONG, edit->SetDescription(Bstr(std::u16string(256, u'a')).Get()));
   EXPECT_HR(ZIO_E_KEYWORDS_TOO_LONG, edit->SetKeywords(Bstr(std::u16string(256, u'a')).Get()));
+}
+
+// A new object's name is checked where every creation passes, by the rule of a rename and
+// the server's refusal of blanks: a refused creation makes no object, sends nothing and leaves
+// nothing pending, so the next flush is clean.
+TEST_F(PendingTest, ANewNameTheServerWouldRefuseIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* label;
+    std::u16string name;
+    HRESULT refusal;  // S_OK: created
+  };
+  const Case cases[] = {
+      {"255 characters", std::u16string(255, u'Q'), S_OK},
+      {"256 characters", std::u16string(256, u'Q'), ZIO_E_NAME_TOO_LONG},
+      {"300 characters", std::u16string(300, u'R'), ZIO_E_NAME_TOO_LONG},
+      {"a slash", u"a/b", ZIO_E_NAME_CHARACTERS},
+      {"a question mark", u"x?y", ZIO_E_NAME_CHARACTERS},
+      {"spaces", u"   ", E_INVALIDARG},
+      {"a tab and line breaks", u"\t\r\n", E_INVALIDARG},
+      {"no-break and typographic spaces", u"\u00A0\u202F\u205F\u2028\u3000", E_INVALIDARG},
+      {"zero-width characters", u"\u200B\uFEFF", E_INVALIDARG},
+      {"words between blanks", u" \u202Fa b\u3000", S_OK},
+      {"right-to-left text and an emoji", u"\u05E9\u05DC\u05D5\u05DD \U0001F600", S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const uint32_t bytes = static_cast<uint32_t>(c.name.size() * 2);
+    PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(record);
+    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+    record->Parent = SampleId("carpeta.documentos");
+    record->Class = ZKEY_FLD;
+    ZPersistSetName(record, c.name.data(), bytes);
+    server_.ClearCalls();
+    ComPtr<IZObject> object;
+    EXPECT_HR(c.refusal, ws_->CreateObject(record, object.Out()));
+    ZPersistFree(GetProcessHeap(), record);
+    if (c.refusal != S_OK) {
+      EXPECT_FALSE(object);
+      const auto raised = TakeRaised();
+      EXPECT_FALSE(raised.description.empty());
+      if (c.refusal == E_INVALIDARG) {
+        EXPECT_NE(std::string::npos, raised.description.find("solo por espacios")) << raised.description;
+      } else {
+        EXPECT_EQ(c.refusal, raised.code);
+      }
+      if (c.refusal == ZIO_E_NAME_TOO_LONG) {
+        EXPECT_NE(std::string::npos, raised.description.find("255"));
+      }
+      if (c.refusal == ZIO_E_NAME_CHARACTERS) {
+        EXPECT_NE(std::string::npos, raised.description.find("«\\/:*?\"<>|»")) << raised.description;
+      }
+      EXPECT_TRUE(server_.Calls().empty());
+    }
+    ASSERT_HR(S_OK, ws_->Flush());
+    size_t sent = 0;
+    for (const auto& call : server_.Calls()) sent += RecordsIn(call, "CreateObjects");
+    EXPECT_EQ(c.refusal == S_OK ? 1u : 0u, sent);
+    EXPECT_EQ(c.refusal == S_OK ? 1u : 0u, ServerObjectsNamed(Utf16ToUtf8(c.name)));
+  }
 }
 
 TEST_F(PendingTest, SettersRecordOnlyChangesAndSaveBuildsTheRecord) {

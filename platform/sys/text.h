@@ -29,9 +29,10 @@ std::string Utf16ToAnsi(std::u16string_view text);
 /// The Windows-1252 byte (0 to 255) of a UTF-16 unit, or -1 when the code page lacks it.
 int AnsiByteOf(char16_t c);
 
-/// text with every control character (below U+0020, and U+007F) written as "\xNN" (two
-/// upper-case hexadecimal digits), so that a line made of it cannot end early, forge another
-/// line or steer a terminal.
+/// text with every control character (below U+0020, U+007F, and U+0080 to U+009F) written as
+/// "\xNN" (two upper-case hexadecimal digits), and the line and paragraph separators U+2028
+/// and U+2029 as "\u2028" and "\u2029", so that a line made of it cannot end early, forge
+/// another line or steer a terminal.
 std::u16string EscapeControls(std::u16string_view text);
 
 /// Upper-cases for case-insensitive comparison of names (registry keys, identifiers), the

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
@@ -608,11 +610,46 @@ void WriteStoredText(const char* bytes, size_t length) {
 
 }  // namespace
 
+namespace {
+
+/// The warnings of repaired bags shown so far in the session.
+std::set<std::string>& RepairsSaid() {
+  static std::set<std::string> said;
+  return said;
+}
+
+/// Reads a property bag through read. A bag that held a character XML cannot hold is read
+/// with the character as U+FFFD and a warning of the reader (0xC100003A) left on the thread:
+/// it is shown on a line of its own, once in the session (each command reads the object
+/// afresh, and would say it again).
+template <class Read>
+HRESULT ReadBagTellingRepairs(Read read) {
+  std::set<std::string>& said = RepairsSaid();
+  SetErrorInfo(0, nullptr);
+  const HRESULT hr = read();
+  if (FAILED(hr)) return hr;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return hr;
+  ComPtr<IZErrorCode> own;
+  HRESULT code = S_OK;
+  Bstr text;
+  if (FAILED(info.As(&own)) || FAILED(own->GetCode(&code)) || code != static_cast<HRESULT>(0xC100003Au) ||
+      FAILED(info->GetDescription(text.Out())))
+    return hr;
+  // Said here, the warning is not the error of whatever the command does next.
+  SetErrorInfo(0, nullptr);
+  std::string line = ToConsole(text);
+  if (said.insert(line).second) printf("%s\n", line.c_str());
+  return hr;
+}
+
+}  // namespace
+
 HRESULT CZCmdProperties::ReadProperties(CZShell& shell, IZObjectProperties** properties) {
   ComPtr<IZObject> object;
   HRESULT hr = shell.ResolveObject(Param(1), object.Out(), ZMASK_PROPERTIES);
   if (FAILED(hr)) return hr;
-  return object->GetProperties(properties);
+  return ReadBagTellingRepairs([&] { return object->GetProperties(properties); });
 }
 
 HRESULT CZCmdProperties::Execute(CZShell& shell) {
@@ -636,7 +673,7 @@ HRESULT CZCmdProperties::Execute(CZShell& shell) {
     return S_OK;
   }
   ComPtr<IZObjectProperties> bag, changed;
-  hr = object->GetProperties(bag.Out());
+  hr = ReadBagTellingRepairs([&] { return object->GetProperties(bag.Out()); });
   if (FAILED(hr)) return hr;
   if (!bag) return E_UNEXPECTED;
   hr = EditProperties(shell, bag.Get(), set, SwitchValue('n'), SwitchValue('v'), SwitchValue('t'), &changed);
@@ -683,7 +720,7 @@ HRESULT CZCmdConfig::ReadProperties(CZShell& shell, IZObjectProperties** propert
   Bstr path = ToBstr(Param(2));
   hr = config->Load(path.Get(), FALSE, FALSE);
   if (FAILED(hr)) return hr;
-  return config->get_Properties(path.Get(), properties);
+  return ReadBagTellingRepairs([&] { return config->get_Properties(path.Get(), properties); });
 }
 
 HRESULT CZCmdConfig::Execute(CZShell& shell) {
@@ -700,7 +737,7 @@ HRESULT CZCmdConfig::Execute(CZShell& shell) {
   hr = config->Load(path.Get(), FALSE, VARIANT_TRUE);
   if (FAILED(hr)) return hr;
   ComPtr<IZObjectProperties> bag, changed;
-  hr = config->get_Properties(path.Get(), bag.Out());
+  hr = ReadBagTellingRepairs([&] { return config->get_Properties(path.Get(), bag.Out()); });
   if (FAILED(hr)) return hr;
   if (!bag) return E_UNEXPECTED;
   hr = EditProperties(shell, bag.Get(), set, SwitchValue('n'), SwitchValue('v'), SwitchValue('t'), &changed);

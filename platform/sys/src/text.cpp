@@ -210,12 +210,23 @@ std::u16string EscapeControls(std::u16string_view text) {
   std::u16string escaped;
   escaped.reserve(text.size());
   for (const char16_t c : text) {
-    if (c >= 0x20 && c != 0x7F) {
+    const bool c0 = c < 0x20 || c == 0x7F;
+    // C1 controls steer a terminal as C0 do (U+009B opens a control sequence); the line and
+    // paragraph separators end a line for many readers of a log.
+    const bool c1 = c >= 0x80 && c <= 0x9F;
+    const bool separator = c == 0x2028 || c == 0x2029;
+    if (!c0 && !c1 && !separator) {
       escaped += c;
       continue;
     }
-    escaped += u"\\x";
-    escaped += kHex[c >> 4];
+    if (separator) {
+      escaped += u"\\u";
+      escaped += kHex[c >> 12];
+      escaped += kHex[(c >> 8) & 0xF];
+    } else {
+      escaped += u"\\x";
+    }
+    escaped += kHex[(c >> 4) & 0xF];
     escaped += kHex[c & 0xF];
   }
   return escaped;

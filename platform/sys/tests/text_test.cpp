@@ -178,6 +178,11 @@ TEST(TextTest, EscapeControls) {
       {u"\x1B[2J\x7F", u"\\x1B[2J\\x7F"},
       {std::u16string(1, u'\0') + u"x", u"\\x00x"},
       {u"", u""},
+      // C1 controls (U+009B opens a control sequence as ESC [ does) and the line and
+      // paragraph separators; the characters around them stay.
+      {u"a\u009B2Jb\u0085c\u0080\u009F", u"a\\x9B2Jb\\x85c\\x80\\x9F"},
+      {u"uno\u2028dos\u2029", u"uno\\u2028dos\\u2029"},
+      {u"\u00A0\u00FF\u2027\u202A", u"\u00A0\u00FF\u2027\u202A"},
   };
   for (const auto& [text, escaped] : kCases) EXPECT_EQ(escaped, EscapeControls(text));
 }

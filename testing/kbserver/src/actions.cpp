@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/shared/znames.h"
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
 #include "interfaces/zcommon/zsecurity.h"
@@ -709,21 +710,31 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     return false;
   };
 
-  // A change may not empty an object's name, nor leave it blanks only, so that no client can
-  // store an unnamed object where a user gave a name; the refusal carries the client's code for
-  // a bad name. A relation (it has a Child) may go without one, and a new object may be made
-  // without one, to be named later, as a new object of a class and a copy of a template are.
-  auto name_fits = [&](const ObjectRecord& record, size_t index) {
+  // A name is refused as the server refuses it: more than 255 characters, one of the nine
+  // forbidden characters, or nothing but blanks, so that a client that lets such a name pass
+  // shows in its tests. A change may not empty a name either; a relation (it has a Child) may
+  // go without one, and a new object may be made without one, to be named later, as a new
+  // object of a class and a copy of a template are.
+  auto name_fits = [&](const ObjectRecord& record, const char* list, size_t index, bool creating) {
     const std::u16string name = record.Text(ZPart::kName);
-    const bool blank = std::all_of(name.begin(), name.end(), [](char16_t c) {
-      return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0' ||
-             (c >= u'\u2000' && c <= u'\u200B') || c == u'\u3000' || c == u'\uFEFF';
-    });
-    if (!InlineIsEqualZID_NULL(record.child) || !blank) return true;
-    *fault = {kCodeBadName,
-              "El nombre no puede estar vacío (registro " + std::to_string(index) + " de UpdateObjects).",
-              "soap:Client"};
-    return false;
+    const std::string where = " (registro " + std::to_string(index) + " de " + list + ").";
+    if (name.empty() && (creating || !InlineIsEqualZID_NULL(record.child))) return true;
+    switch (name.empty() ? ZNameFault::kBlank : ZCheckNewName(name)) {
+      case ZNameFault::kNone:
+        return true;
+      case ZNameFault::kBlank:
+        if (!InlineIsEqualZID_NULL(record.child)) return true;
+        *fault = {kCodeBadName, "El nombre no puede estar vacío" + where, "soap:Client"};
+        return false;
+      case ZNameFault::kTooLong:
+        *fault = {kCodeNameTooLong, "El nombre tiene más de 255 caracteres" + where, "soap:Client"};
+        return false;
+      case ZNameFault::kForbiddenCharacter:
+        *fault = {kCodeBadName, "El nombre tiene uno de los caracteres \\ / : * ? \" < > |" + where,
+                  "soap:Client"};
+        return false;
+    }
+    return true;
   };
 
   // A new object may not take a name that a live object of its parent and class already has
@@ -736,6 +747,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
       auto found = work.find(key);
       if (found == work.end()) continue;
       const ObjectRecord& other = found->second.record;
+      // A rename that keeps the object's own name takes nothing.
+      if (InlineIsEqualZID(other.id, record.id)) continue;
       if (other.delete_date == 0 && InlineIsEqualZID(key.state, state) &&
           InlineIsEqualZID(other.parent, record.parent) && InlineIsEqualZID(other.cls, record.cls) &&
           other.Part(ZPart::kName) == name)
@@ -749,6 +762,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
 
   for (size_t i = 0; i < creates.size(); ++i) {
     if (!need_id(creates[i], "CreateObjects", i)) return false;
+    if (!name_fits(creates[i], "CreateObjects", i, true)) return false;
     // The object's record in this state, when there is one, else where it goes: looked up
     // once for the checks and the write below.
     const ObjectKey key{creates[i].id, state};
@@ -855,7 +869,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
         record.ClearPart(ZPart::kDeleteUser);
       }
     }
-    if ((m & ZMASK_NAME) && !name_fits(record, i)) return false;
+    if ((m & ZMASK_NAME) && !name_fits(record, "UpdateObjects", i, false)) return false;
+    // A rename may not take the name of a live sibling of the same class in this state, as a
+    // creation may not.
+    if ((m & ZMASK_NAME) && record.delete_date == 0 && !record.Part(ZPart::kName).empty() &&
+        name_taken(record)) {
+      *fault = {kCodeNameExists, "Ya existe un objeto llamado " + record.Utf8(ZPart::kName) + "."};
+      return false;
+    }
     stamp_update(&record);
     AppendAudit(&record,
                 !(m & ZMASK_DELETEDATE)   ? "Update"

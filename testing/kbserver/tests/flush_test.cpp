@@ -433,7 +433,34 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   blanks.SetUtf8(ZPart::kName, "   ");
   ObjectRecord blank_lines = Change(TestId("doc"), ZMASK_NAME);
   blank_lines.SetUtf8(ZPart::kName, "\t\r\n\u00A0");
+  ObjectRecord typographic_blanks = Change(TestId("doc"), ZMASK_NAME);
+  typographic_blanks.SetUtf8(ZPart::kName, "\u202F\u205F\u2028");
+  ObjectRecord renamed_too_long = Change(TestId("doc"), ZMASK_NAME);
+  renamed_too_long.SetUtf8(ZPart::kName, std::string(256, 'Q'));
+  ObjectRecord renamed_with_slash = Change(TestId("doc"), ZMASK_NAME);
+  renamed_with_slash.SetUtf8(ZPart::kName, "a/b");
+  // "Par" is a sibling of "Documento": same parent, class and state.
+  server_.Seed(MakeObject(TestId("hermano"), kDc, "Hermano", TestId("carpeta")));
+  ObjectRecord onto_sibling = Change(TestId("doc"), ZMASK_NAME);
+  onto_sibling.SetUtf8(ZPart::kName, "Hermano");
   const Case cases[] = {
+      {"a new name of 256 characters", {MakeObject(TestId("largo"), kDc, std::string(256, 'Q'), TestId("carpeta"))},
+       {}, kAdminStateId, 0xC1000002},
+      {"a new name of 300 characters", {MakeObject(TestId("largo"), kDc, std::string(300, 'Q'), TestId("carpeta"))},
+       {}, kAdminStateId, 0xC1000002},
+      {"a new name with a slash", {MakeObject(TestId("barra"), kDc, "a/b", TestId("carpeta"))}, {}, kAdminStateId,
+       0xC1000001},
+      {"a new name with a question mark", {MakeObject(TestId("pregunta"), kDc, "x?y", TestId("carpeta"))}, {},
+       kAdminStateId, 0xC1000001},
+      {"a new name of blanks", {MakeObject(TestId("blancos"), kDc, "   ", TestId("carpeta"))}, {}, kAdminStateId,
+       0xC1000001},
+      {"a new name of typographic blanks",
+       {MakeObject(TestId("blancos"), kDc, "\u202F\u205F\u2028", TestId("carpeta"))}, {}, kAdminStateId,
+       0xC1000001},
+      {"a rename to 256 characters", {}, {renamed_too_long}, kAdminStateId, 0xC1000002},
+      {"a rename with a slash", {}, {renamed_with_slash}, kAdminStateId, 0xC1000001},
+      {"a rename to typographic blanks", {}, {typographic_blanks}, kAdminStateId, 0xC1000001},
+      {"a rename onto a sibling's name", {}, {onto_sibling}, kAdminStateId, 0xC1000016},
       {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
       {"a flush in a history state", {}, {}, TestId("historia"), 0xC100004A},
@@ -467,10 +494,19 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
       relation,
       MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta")),
+      MakeObject(TestId("largo.justo"), kDc, std::string(255, 'Q'), TestId("carpeta")),
   };
   for (const ObjectRecord& record : kTaken) {
     Answer answer = Flush({record}, {}, {}, {}, record.state);
     EXPECT_EQ(200, answer.status) << answer.body;
+  }
+  // A rename onto a name no sibling has, or onto the object's own name, is taken; so is one
+  // onto the name of an object of another class or parent.
+  for (const char* name : {"Documento", "Renombrado", "Hermano 2", "Par"}) {
+    ObjectRecord rename = Change(TestId("doc"), ZMASK_NAME);
+    rename.SetUtf8(ZPart::kName, name);
+    Answer answer = Flush({}, {rename}, {}, {}, kAdminStateId);
+    EXPECT_EQ(200, answer.status) << name << answer.body;
   }
   // A creation sent again is the same object, not a second one.
   Answer again = Flush({kTaken[1]}, {}, {}, {}, kAdminStateId);
