@@ -42,6 +42,12 @@ HRESULT CallEntry(const std::string& path, const char* entry) {
 HRESULT RegistrySandbox::RegisterLibrary(const std::string& path) { return CallEntry(path, "DllRegisterServer"); }
 HRESULT RegistrySandbox::UnregisterLibrary(const std::string& path) { return CallEntry(path, "DllUnregisterServer"); }
 
+std::string RegisteredLibraryPath(const char* path) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? std::string(path) : real.string();
+}
+
 std::string ClassesRootText(const std::u16string& key, const char16_t* name) {
   std::u16string value;
   if (RegGetString(HKEY_CLASSES_ROOT, key.c_str(), name, &value) != ERROR_SUCCESS) return "<missing>";

@@ -37,6 +37,9 @@ class RegistrySandbox {
 /// A value under HKEY_CLASSES_ROOT as UTF-8 text (name null for the key's default value), or
 /// "<missing>".
 std::string ClassesRootText(const std::u16string& key, const char16_t* name = nullptr);
+/// The path a library registers itself under: its real path, links resolved (the build tree
+/// may be reached through a symbolic link). The path as given when it cannot be resolved.
+std::string RegisteredLibraryPath(const char* path);
 /// Whether the key exists under HKEY_CLASSES_ROOT.
 bool ClassesRootKeyExists(const std::u16string& key);
 /// "{XXXXXXXX-...}", as the registry names classes.

@@ -40,7 +40,7 @@ const BuiltClass kBuilt[] = {
 using RegistrationTest = DialogTest;
 
 TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
-  const std::string library = ZCONTROL_PATH;
+  const std::string library = zelvo::testing::RegisteredLibraryPath(ZCONTROL_PATH);
   for (const BuiltClass& c : kBuilt) {
     SCOPED_TRACE(c.name);
     const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);

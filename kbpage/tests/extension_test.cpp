@@ -20,7 +20,7 @@ TEST_F(PageTest, RegistrationNamesThePageAsTheHandlerOfShortcutFiles) {
   };
   const Expected kValues[] = {
       {key, nullptr, "ZKnowledgeBasePage"},
-      {key + u"\\InprocServer32", nullptr, ZKBPPS_PATH},
+      {key + u"\\InprocServer32", nullptr, zelvo::testing::RegisteredLibraryPath(ZKBPPS_PATH)},
       {key + u"\\InprocServer32", u"ThreadingModel", "Apartment"},
       {u".zkb", nullptr, "ZELVO.KnowledgeBase"},
       {u"ZELVO.KnowledgeBase", nullptr, "ZELVO Knowledge Base"},

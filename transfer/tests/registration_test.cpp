@@ -33,7 +33,7 @@ class RegistrationTest : public ::testing::Test {
 };
 
 TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
-  const std::string library = ZIMPORT_PATH;
+  const std::string library = zelvo::testing::RegisteredLibraryPath(ZIMPORT_PATH);
   for (const BuiltClass& c : kBuilt) {
     SCOPED_TRACE(c.name);
     const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);

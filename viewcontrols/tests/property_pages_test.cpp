@@ -367,7 +367,7 @@ const PageClass kPageClasses[] = {
 using PropertyPageTest = PageTest;
 
 TEST_F(PropertyPageTest, EachPageIsRegisteredWithoutTheControlKeys) {
-  const std::string library = ZCTLDGM_PATH;
+  const std::string library = zelvo::testing::RegisteredLibraryPath(ZCTLDGM_PATH);
   for (const PageClass& c : kPageClasses) {
     SCOPED_TRACE(c.name);
     const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);

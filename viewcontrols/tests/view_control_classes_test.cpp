@@ -19,7 +19,7 @@ std::string Value(const std::u16string& key, const char16_t* name = nullptr) {
 using ViewClassesTest = ViewTest;
 
 TEST_F(ViewClassesTest, EachControlIsRegisteredAsAnEmbeddableControl) {
-  const std::string library = Utf16ToUtf8(std::u16string(u"") + Utf8ToUtf16(ZCTLDGM_PATH));
+  const std::string library = zelvo::testing::RegisteredLibraryPath(ZCTLDGM_PATH);
   for (const ControlClass& c : kControlClasses) {
     SCOPED_TRACE(c.name);
     const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);

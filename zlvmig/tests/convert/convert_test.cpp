@@ -805,7 +805,7 @@ TEST_F(ConvertTest, TheLibraryRegistersTheConverter) {
       {key, nullptr, "ZZLVConvert Class"},
       {key + u"\\ProgID", nullptr, "ZLVMIG.ZZLVConvert.1"},
       {key + u"\\VersionIndependentProgID", nullptr, "ZLVMIG.ZZLVConvert"},
-      {key + u"\\InprocServer32", nullptr, ZLVMIG_PATH},
+      {key + u"\\InprocServer32", nullptr, zelvo::testing::RegisteredLibraryPath(ZLVMIG_PATH)},
       {key + u"\\InprocServer32", u"ThreadingModel", "Apartment"},
       {key + u"\\TypeLib", nullptr, Utf16ToUtf8(zelvo::testing::GuidText(LIBID_ZIMPORTLib))},
       {u"ZLVMIG.ZZLVConvert.1\\CLSID", nullptr, Utf16ToUtf8(GuidKey())},
