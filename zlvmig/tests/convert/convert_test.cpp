@@ -810,7 +810,8 @@ TEST_F(ConvertTest, TheLibraryRegistersTheConverter) {
       {key + u"\\TypeLib", nullptr, Utf16ToUtf8(zelvo::testing::GuidText(LIBID_ZIMPORTLib))},
       {u"ZLVMIG.ZZLVConvert.1\\CLSID", nullptr, Utf16ToUtf8(GuidKey())},
       {u"ZLVMIG.ZZLVConvert\\CurVer", nullptr, "ZLVMIG.ZZLVConvert.1"},
-      {u"CLSID\\" + zelvo::testing::GuidText(CLSID_ZLVDebugLog) + u"\\InprocServer32", nullptr, ZLVMIG_PATH},
+      {u"CLSID\\" + zelvo::testing::GuidText(CLSID_ZLVDebugLog) + u"\\InprocServer32", nullptr,
+       zelvo::testing::RegisteredLibraryPath(ZLVMIG_PATH)},
   };
   for (const Expected& expected : kValues) {
     EXPECT_EQ(expected.value, ClassesRootText(expected.key, expected.name)) << Utf16ToUtf8(expected.key);
