@@ -950,6 +950,18 @@ class RecordPropertiesTest : public zobj_test::ObjectModelTest {
     return bytes;
   }
 
+  /// The text of the value of the property name in bag: a test fails where the bag has no
+  /// such property or its value is no text.
+  static std::u16string TextOf(IZObjectProperties* bag, const char16_t* name) {
+    ComPtr<IZObjectProperty> property;
+    EXPECT_HR(S_OK, bag->get_Property(Bstr(name), property.Out()));
+    Variant value;
+    if (property) property->get_Value(value.Out());
+    EXPECT_EQ(VT_BSTR, value.vt) << Utf8(name);
+    return value.vt == VT_BSTR ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal))
+                               : std::u16string();
+  }
+
   uint32_t next_id_ = 700;
 };
 
@@ -1058,15 +1070,8 @@ TEST_F(RecordPropertiesTest, ValuesXmlCanHoldReadBackBesideTheOthers) {
     ComPtr<IZObjectProperties> read;
     ASSERT_HR(S_OK, object->GetProperties(read.Out()));
     EXPECT_FALSE(zobj_test::TakeError().present);
-    ComPtr<IZObjectProperty> value, small;
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Valor"), value.Out()));
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
-    Variant text, other;
-    value->get_Value(text.Out());
-    small->get_Value(other.Out());
-    ASSERT_EQ(VT_BSTR, text.vt);
-    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
-    EXPECT_EQ(u"x", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+    EXPECT_EQ(c.read, TextOf(read.Get(), u"Valor"));
+    EXPECT_EQ(u"x", TextOf(read.Get(), u"Small"));
   }
 }
 
@@ -1104,14 +1109,8 @@ TEST_F(RecordPropertiesTest, ADocumentWithACharacterXmlCannotHoldLoadsWithTheCha
     EXPECT_NE(std::string::npos, raised.description.find("\"Mala\"")) << raised.description;
     EXPECT_NE(std::string::npos, raised.description.find(c.character)) << raised.description;
     EXPECT_EQ(std::string::npos, raised.description.find("Small")) << raised.description;
-    ComPtr<IZObjectProperty> bad, small;
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Mala"), bad.Out()));
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
-    Variant text, other;
-    bad->get_Value(text.Out());
-    small->get_Value(other.Out());
-    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
-    EXPECT_EQ(u"\u00E9&", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+    EXPECT_EQ(c.read, TextOf(read.Get(), u"Mala"));
+    EXPECT_EQ(u"\u00E9&", TextOf(read.Get(), u"Small"));
     // Said once: the object keeps the bag it read.
     ComPtr<IZObjectProperties> again;
     ASSERT_HR(S_OK, object->GetProperties(again.Out()));
