@@ -1094,6 +1094,9 @@ TEST_F(RecordPropertiesTest, ADocumentWithACharacterXmlCannotHoldLoadsWithTheCha
       {"beyond Unicode", "&#99999999999;", "U+110000", u"\uFFFD"},
       {"a raw byte", "a\x01z", "U+0001", u"a\uFFFDz"},
       {"two of them", "&#0;&#2;", "U+0000", u"\uFFFD\uFFFD"},
+      // An earlier build wrote these two in UTF-8 as they were, not as references.
+      {"U+FFFE in UTF-8", "a\xEF\xBF\xBEz", "U+FFFE", u"a\uFFFDz"},
+      {"U+FFFF in UTF-8", "\xEF\xBF\xBF", "U+FFFF", u"\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
