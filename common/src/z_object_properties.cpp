@@ -313,10 +313,17 @@ HRESULT CZObjectProperties::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
 
 HRESULT CZObjectProperties::Write(LPCOLESTR name, VARIANT* value) {
   if (!name || !value) return E_INVALIDARG;
+  const std::u16string_view key(name, StrLen16(name));
+  const bool existed = properties_.find(key) != properties_.end();
   ComPtr<IZObjectProperty> property;
-  HRESULT hr = FindOrCreate(std::u16string_view(name, StrLen16(name)), &property);
+  HRESULT hr = FindOrCreate(key, &property);
   if (FAILED(hr)) return hr;
-  return property->put_Value(*value);
+  hr = property->put_Value(*value);
+  // A value refused leaves the bag as it was: without the property made for it.
+  if (FAILED(hr) && !existed) {
+    if (auto made = properties_.find(key); made != properties_.end()) properties_.erase(made);
+  }
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

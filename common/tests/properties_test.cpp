@@ -496,6 +496,9 @@ TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
     ASSERT_HR(S_OK, bag.As(&as_bag));
     EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nota", &c.value));
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
+    // Written to a new property, the value leaves no property behind.
+    EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nueva", &c.value));
+    EXPECT_EQ(std::vector<std::string>{"Nota"}, NamesOf(bag.Get()));
   }
 }
 
