@@ -402,6 +402,7 @@ TEST_F(PropertiesTest, ANestedBagReadsOnlyItsOwnElement) {
 // A value is measured as the XML reader will count its text in the Properties document:
 // UTF-8, each "&" as the five bytes "&#38;", a byte array as the string of its bytes. At the
 // bound it is kept; one character more and it is refused, and the property keeps its value.
+// A property's name is bound the same way.
 TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
   constexpr size_t kBound = kMaxPropertyValueBytes;
   auto bytes = [](size_t size, uint8_t byte) {
@@ -437,6 +438,13 @@ TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
     EXPECT_HR(Code(0xC0400007), property->put_Value(by_reference));
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
   }
+  // A name goes into the document as a value does, and is measured the same way.
+  const std::u16string name_at_bound = std::u16string(kBound / 3, u'\u20AC') + u"aa";
+  ComPtr<IZObjectProperty> named;
+  EXPECT_HR(S_OK, bag->CreateProperty(Bstr(name_at_bound), named.Out()));
+  EXPECT_HR(Code(0xC0400007), bag->CreateProperty(Bstr(name_at_bound + u"\u20AC"), named.Out()));
+  EXPECT_EQ(Code(0xC0400007), RaisedCode());
+  EXPECT_FALSE(named);
 }
 
 /// A byte array of the bytes given.
@@ -451,7 +459,8 @@ Variant ByteArray(std::initializer_list<uint8_t> bytes) {
 // A text that an XML document cannot hold would be written as a reference the reader refuses,
 // and the object's whole bag would no longer load: it is refused when it is set, with the
 // property and the character named, from a string as from a byte array (whose odd last byte is
-// a character of its own), held directly or by reference.
+// a character of its own), held directly or by reference. A property's name is refused the
+// same way when the property is made, and the bag gains nothing.
 TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
   struct Case {
     std::string label;
@@ -498,6 +507,22 @@ TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
     // Written to a new property, the value leaves no property behind.
     EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nueva", &c.value));
+    if (c.value.vt == VT_BSTR) {
+      // The same text as a name.
+      const std::u16string_view text(c.value.bstrVal, SysStringLen(c.value.bstrVal));
+      ComPtr<IZObjectProperty> named;
+      EXPECT_HR(Code(0xC0400007), bag->CreateProperty(c.value.bstrVal, named.Out()));
+      EXPECT_FALSE(named);
+      const zobj_test::RaisedError name_raised = zobj_test::TakeError();
+      EXPECT_EQ(Code(0xC0400007), name_raised.code);
+      EXPECT_NE(std::string::npos, name_raised.description.find("El nombre de la propiedad"))
+          << name_raised.description;
+      EXPECT_NE(std::string::npos, name_raised.description.find(character)) << name_raised.description;
+      if (text.find(u'\0') == std::u16string_view::npos) {
+        Variant plain(u"texto");
+        EXPECT_HR(Code(0xC0400007), as_bag->Write(c.value.bstrVal, &plain));
+      }
+    }
     EXPECT_EQ(std::vector<std::string>{"Nota"}, NamesOf(bag.Get()));
   }
 }
