@@ -128,6 +128,10 @@ class TransferCore {
   bool yes_to_all = false;
 
  private:
+  /// Objects were left out or made without their content: the run ends with errors (S_FALSE,
+  /// the closing text that says so, its warning icon).
+  bool with_errors() const { return not_transferred_ > 0 || without_content_ > 0; }
+
   const char16_t* plug_in_key_;
   std::vector<PlugIn> plug_ins_;
   SHORT flush_skip_ = 1;
