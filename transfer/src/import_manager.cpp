@@ -270,18 +270,10 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   const HRESULT plug_in_result = hr;
   ComPtr<IErrorInfo> reported;
   if (plug_in_result == S_FALSE && GetErrorInfo(0, reported.Out()) != S_OK) reported.Reset();
-  // A batch still in flight, refused, fails the run as it would have had its flush been
-  // waited for: the changes made after it go too.
-  if (ComPtr<IZFlushAhead> ahead; SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
-    hr = ahead->WaitFlush();
-    if (FAILED(hr)) {
-      DropBatches(workspace);
-      *value = VARIANT_FALSE;
-      return hr;
-    }
-  }
-  hr = workspace->Flush();
-  // The last batch refused: the plug-in believed its objects made, the run did not.
+  // A batch still in flight or the last batch refused fails the run as it would have had its
+  // flush been waited for: the plug-in believed its objects made, the run did not, and their
+  // changes are dropped rather than left pending for the host's next flush.
+  hr = FlushCreations();
   if (FAILED(hr)) {
     *value = VARIANT_FALSE;
     return hr;
