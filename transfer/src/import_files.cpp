@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -385,22 +384,21 @@ void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string
   while (!folders.empty()) {
     Pending pending = std::move(folders.back());
     folders.pop_back();
+    // The folder the walk starts from stays open; one below is opened through the folder above.
     int fd = -1;
     int error = 0;
     if (pending.above.empty()) {
       fd = open.Open(pending.key);
-      if (fd < 0) error = errno;
     } else if (const int above = open.Open(pending.above); above < 0) {
       error = errno;
     } else if (OwnedFd opened = OpenFolderAt(above, pending.name.c_str()); !opened.valid()) {
       ReportUnopened(run, above, pending.name.c_str(), pending.path, errno);
       continue;
     } else {
+      fd = opened.get();
       open.Add(pending.key, pending.above, pending.name, std::move(opened));
-      fd = open.Open(pending.key);
-      if (fd < 0) error = errno;
     }
-    if (fd >= 0) error = ListFolder(fd, &entries);
+    if (error == 0) error = ListFolder(fd, &entries);
     if (error != 0) {
       ReportLeftOut(run.manager, PathLine(kLogUnreadable, pending.path, FromErrno(error)));
       continue;

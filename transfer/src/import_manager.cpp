@@ -270,18 +270,10 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   const HRESULT plug_in_result = hr;
   ComPtr<IErrorInfo> reported;
   if (plug_in_result == S_FALSE && GetErrorInfo(0, reported.Out()) != S_OK) reported.Reset();
-  // A batch still in flight, refused, fails the run as it would have had its flush been
-  // waited for: the changes made after it go too.
-  if (ComPtr<IZFlushAhead> ahead; SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
-    hr = ahead->WaitFlush();
-    if (FAILED(hr)) {
-      DropBatches(workspace);
-      *value = VARIANT_FALSE;
-      return hr;
-    }
-  }
-  hr = workspace->Flush();
-  // The last batch refused: the plug-in believed its objects made, the run did not.
+  // A batch still in flight or the last batch refused fails the run as it would have had its
+  // flush been waited for: the plug-in believed its objects made, the run did not, and their
+  // changes are dropped rather than left pending for the host's next flush.
+  hr = FlushCreations();
   if (FAILED(hr)) {
     *value = VARIANT_FALSE;
     return hr;
@@ -337,16 +329,7 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   }
   const bool taken = take && !*take;
   if (core_.CountCreated()) {
-    bool ahead = false;
-    hr = FlushBatch(workspace, &ahead);
-    if (SUCCEEDED(hr)) {
-      // Sent ahead, the batch waits for its answer; waited for, it is confirmed (and a batch
-      // sent ahead before it with it).
-      in_flight_ = ahead ? gathered_ : 0;
-      gathered_ = 0;
-    } else {
-      DropCounted();
-    }
+    hr = FlushBatch(workspace);
     // The line names the object by its full path, which may take reads: made only when a log
     // or a window hears it.
     if (SUCCEEDED(hr)) {
@@ -391,15 +374,20 @@ void CZImport::DropCounted() {
   gathered_ = 0;
 }
 
+HRESULT CZImport::WaitInFlight(IZWorkspace* workspace) {
+  ComPtr<IZFlushAhead> ahead;
+  if (in_flight_ == 0) return S_OK;
+  if (FAILED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) return S_OK;
+  const HRESULT hr = ahead->WaitFlush();
+  if (SUCCEEDED(hr)) in_flight_ = 0;
+  return hr;
+}
+
 void CZImport::AbortCreations(IZWorkspace* workspace) {
   ComPtr<IErrorInfo> saved;
   if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
   // The abort applies the answer of a batch in flight the target took: it is not dropped.
-  ComPtr<IZFlushAhead> ahead;
-  if (in_flight_ > 0 && SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid())) &&
-      SUCCEEDED(ahead->WaitFlush())) {
-    in_flight_ = 0;
-  }
+  (void)WaitInFlight(workspace);
   DropCounted();
   workspace->Abort();
   SetErrorInfo(0, saved.Get());
@@ -416,15 +404,8 @@ HRESULT CZImport::FlushCreations() {
   if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
   // The batch in flight is waited for on its own first: its refusal drops it with the
   // creations gathered since, a refusal of the last flush only these.
-  HRESULT hr = S_OK;
-  ComPtr<IZFlushAhead> ahead;
-  if (in_flight_ > 0 && SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
-    hr = ahead->WaitFlush();
-  }
-  if (SUCCEEDED(hr)) {
-    in_flight_ = 0;
-    hr = workspace->Flush();
-  }
+  HRESULT hr = WaitInFlight(workspace);
+  if (SUCCEEDED(hr)) hr = workspace->Flush();
   if (SUCCEEDED(hr)) {
     gathered_ = 0;
     return hr;
@@ -434,8 +415,7 @@ HRESULT CZImport::FlushCreations() {
   return hr;
 }
 
-HRESULT CZImport::FlushBatch(IZWorkspace* workspace, bool* ahead) {
-  *ahead = false;
+HRESULT CZImport::FlushBatch(IZWorkspace* workspace) {
   // With several records a batch and no line to write after each flush, the server takes one
   // batch while the plug-in makes the next: the flush is sent, and its answer is waited for
   // at the next batch's flush or at the end of the run. A refusal known then fails the run
@@ -443,12 +423,18 @@ HRESULT CZImport::FlushBatch(IZWorkspace* workspace, bool* ahead) {
   // dropped with it). The line written after a flush names the object as the server made it,
   // so a run that writes lines waits for each flush.
   ComPtr<IZFlushAhead> sender;
-  if (core_.flush_skip() > 1 && !core_.HeardMessages() &&
-      SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), sender.OutVoid()))) {
-    *ahead = true;
-    return sender->FlushAhead();
+  const bool ahead = core_.flush_skip() > 1 && !core_.HeardMessages() &&
+                     SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), sender.OutVoid()));
+  const HRESULT hr = ahead ? sender->FlushAhead() : workspace->Flush();
+  if (FAILED(hr)) {
+    DropCounted();
+    return hr;
   }
-  return workspace->Flush();
+  // Sent ahead, the batch waits for its answer; waited for, it is confirmed (and a batch sent
+  // ahead before it with it).
+  in_flight_ = ahead ? gathered_ : 0;
+  gathered_ = 0;
+  return hr;
 }
 
 HRESULT CZImport::ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object) {

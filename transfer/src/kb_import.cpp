@@ -177,7 +177,8 @@ struct KbCopy {
   size_t records_read = 0;
   /// Objects refused that the target does not hold: what would hang from them is left out.
   IdSet refused;
-  /// The manager flushes every object on its own (FlushSkip 1): a refusal is that object's.
+  /// The manager flushes every object on its own (FlushSkip 1, set so while a refused batch is
+  /// made again): a refusal is that object's.
   bool single_batches = false;
   /// With batches of several objects: the manager (its FlushSkip is set to 1 while a refused
   /// batch is made again one object at a time, then put back), its FlushSkip, and the last
@@ -189,7 +190,6 @@ struct KbCopy {
   /// The manager's account of the creations a refusal dropped, when it gives one; without it
   /// every unconfirmed creation is made again.
   ComPtr<IZBatchedCreations> batches;
-  bool retrying = false;
   /// Objects of a level not entered yet whose children were read ahead, with a read of the
   /// level above that had room for more parents, and those children (none for some): the
   /// level's own read takes them from here instead of asking again.
@@ -714,7 +714,6 @@ HRESULT RetryAlone(KbCopy& run) {
   }
   HRESULT hr = run.transfer->SetFlushSkip(1);
   if (FAILED(hr)) return hr;
-  run.retrying = true;
   run.single_batches = true;
   for (const Creation& creation : creations) {
     SetErrorInfo(0, nullptr);
@@ -724,7 +723,6 @@ HRESULT RetryAlone(KbCopy& run) {
     if (FAILED(hr)) break;
   }
   run.single_batches = false;
-  run.retrying = false;
   const HRESULT restored = run.transfer->SetFlushSkip(run.flush_skip);
   return FAILED(hr) ? hr : restored;
 }
@@ -733,7 +731,7 @@ HRESULT RetryAlone(KbCopy& run) {
 /// batch may drop. kMadeAlone when the batch it closed was refused and made again one object
 /// at a time (this creation among them); otherwise the creation's result.
 HRESULT CreateInBatch(KbCopy& run, Creation creation) {
-  const bool batched = !run.single_batches && !run.retrying && run.transfer;
+  const bool batched = !run.single_batches && run.transfer;
   if (batched) {
     const size_t batch = run.flush_skip == 0 ? size_t{1} << 16 : static_cast<size_t>(run.flush_skip);
     run.unconfirmed.push_back(creation);

@@ -194,11 +194,10 @@ std::u16string TransferCore::ClosingText() {
     if (!happened.empty()) happened += u"; ";
     happened += FilledCount(count_text, count.count);
   }
-  const bool with_errors = not_transferred_ > 0 || without_content_ > 0;
-  if (!LoadStringText(ZGetThisModule(), with_errors ? kStringWithErrors : kStringSucceeded, &text)) {
+  if (!LoadStringText(ZGetThisModule(), with_errors() ? kStringWithErrors : kStringSucceeded, &text)) {
     text.clear();
   }
-  if (with_errors) {
+  if (with_errors()) {
     const size_t at = text.find(u"%s");
     if (at != std::u16string::npos) text.replace(at, 2, happened);
   } else if (!happened.empty()) {
@@ -211,17 +210,13 @@ void TransferCore::ShowClosingMessage() {
   std::u16string caption;
   if (!LoadStringText(ZGetThisModule(), kStringCaption, &caption)) caption.clear();
   const std::u16string text = ClosingText();
-  const bool with_errors = not_transferred_ > 0 || without_content_ > 0;
-  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (with_errors ? MB_ICONWARNING : 0));
+  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (with_errors() ? MB_ICONWARNING : 0));
 }
 
 HRESULT TransferCore::ConcludeRun(HRESULT hr) {
-  if (FAILED(hr) || cancelled() ||
-      (not_transferred_ == 0 && omitted_ == 0 && without_content_ == 0 && not_in_folder_ == 0)) {
-    return hr;
-  }
+  if (FAILED(hr) || cancelled() || (!with_errors() && omitted_ == 0 && not_in_folder_ == 0)) return hr;
   if (!log_file_name_.Empty()) log_.Write(ClosingText());
-  return not_transferred_ > 0 || without_content_ > 0 ? S_FALSE : hr;
+  return with_errors() ? S_FALSE : hr;
 }
 
 void TransferCore::CountNotTransferred(LONG count) { not_transferred_ += count; }

@@ -128,6 +128,10 @@ class TransferCore {
   bool yes_to_all = false;
 
  private:
+  /// Objects were left out or made without their content: the run ends with errors (S_FALSE,
+  /// the closing text that says so, its warning icon).
+  bool with_errors() const { return not_transferred_ > 0 || without_content_ > 0; }
+
   const char16_t* plug_in_key_;
   std::vector<PlugIn> plug_ins_;
   SHORT flush_skip_ = 1;
@@ -230,9 +234,12 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking, IZBatc
   /// The run's plug-in call and its end: flush on success, abort otherwise.
   HRESULT RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value);
   /// The flush of a batch of FlushSkip creations, sent ahead when the run allows (see the
-  /// definition; *ahead says whether it was); a failure is a refusal of this batch or of the
-  /// one before.
-  HRESULT FlushBatch(IZWorkspace* workspace, bool* ahead);
+  /// definition); a failure is a refusal of this batch or of the one before, whose creations
+  /// are then counted dropped.
+  HRESULT FlushBatch(IZWorkspace* workspace);
+  /// Waits for the answer to the batch sent ahead, when one is in flight; taken, it is in flight
+  /// no more.
+  HRESULT WaitInFlight(IZWorkspace* workspace);
   /// Aborts the workspace after a failed creation, keeping the thread's error information; a
   /// batch in flight is waited for first, so that one the target took is not counted dropped.
   void AbortCreations(IZWorkspace* workspace);

@@ -337,6 +337,35 @@ TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
   EXPECT_HR(E_NOTIMPL, exporter->TransferFrom(0, Bstr(u"/destino").Get(), &result));
 }
 
+// A run whose last batch the server refuses, waited for or in flight, fails and leaves nothing
+// pending in the workspace: the host's next flush is not refused for the run's creations.
+TEST_F(ImportManagerTest, ARunEndedByARefusedBatchLeavesNothingPending) {
+  const struct {
+    const char* what;
+    bool logged;
+  } kCases[] = {{"the last batch waited for", true}, {"the batch in flight", false}};
+  int round = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string prefix = "fin" + std::to_string(++round) + "-";
+    ComPtr<IZTransfer> manager = ImportManager();
+    ASSERT_TRUE(manager);
+    ASSERT_HR(S_OK, manager->SetFlushSkip(c.logged ? 100 : 2));
+    if (c.logged) {
+      ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    }
+    // The second "C" is refused: its name is taken under the same parent.
+    std::vector<std::u16string> names;
+    for (const char* name : {"A", "B", "C", "C"}) names.push_back(Utf8ToUtf16(prefix + name));
+    CreateObjects(names);
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_TRUE(FAILED(manager->TransferFrom(0, Bstr(u"/origen").Get(), &result)));
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_HR(S_OK, ws_->Flush());
+  }
+}
+
 // With batches of several objects, a refusal drops creations the plug-in was told were made:
 // the manager says how many of the last ones (IZBatchedCreations), the batch refused and, when
 // it was flushed ahead, the batch made since; a batch the server took is not among them. The

@@ -79,6 +79,16 @@ TEST_F(ZlvmanualTest, ARefusedDescriptionLeavesNothingBehind) {
   }
 }
 
+// A build refused after it wrote into the folder it made (the file-size limit stops the
+// manual's database midway) removes what it wrote, and the folder.
+TEST_F(ZlvmanualTest, ABuildStoppedMidwayRemovesTheFolderItMade) {
+  const std::string folder = root_ + "/midway";
+  const std::string command = "trap '' XFSZ; ulimit -f 4; " + std::string(ZLVMANUAL_PATH) + " build " +
+                              ZLVMIG_SAMPLE_MANUAL + " " + folder + " 2>/dev/null";
+  EXPECT_EQ(1, WEXITSTATUS(std::system(command.c_str())));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(ZlvmanualTest, DescriptionsThatCannotBeBuiltAreRefusedWithAMessage) {
   struct Case {
     const char* json;

@@ -787,7 +787,7 @@ class HtmlSink final : public RtfSink {
         // takes none.
         if (in_text && !top.chars.hidden) {
           top.destination = Destination::kFootnote;
-          notes_.push_back({pending_mark_, pending_mark_ != 0, {}});
+          notes_.push_back({pending_mark_, {}});
           notes_size_ += kNoteSize;
           pending_mark_ = 0;
         } else {
@@ -822,10 +822,10 @@ class HtmlSink final : public RtfSink {
     size_t at;
     uint32_t rows;
   };
-  // A footnote: its number, whether the text has a mark that links to it, and its text.
+  // A footnote: the number of the mark in the text that links to it (0 for a note whose mark
+  // is its own text, "*"), and its text.
   struct Note {
     int32_t number;
-    bool marked;
     std::string html;
   };
 
@@ -1094,8 +1094,8 @@ class HtmlSink final : public RtfSink {
       std::string_view html = note.html;
       while (!html.empty() && html.front() == ' ') html.remove_prefix(1);
       while (html.size() >= 5 && html.substr(html.size() - 5) == "<br/>") html.remove_suffix(5);
-      if (!note.marked && html.empty()) continue;
-      if (note.marked) {
+      if (note.number == 0 && html.empty()) continue;
+      if (note.number != 0) {
         out_->append("<p id=\"nota-");
         AppendNumber(out_, static_cast<uint32_t>(note.number));
         out_->append("\"><sup><a href=\"#ref-");
