@@ -1,4 +1,6 @@
 // Buttons (push, check, radio, group box), edits (one line and multi-line) and statics.
+#include <malloc.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -364,12 +366,37 @@ class MultiLineText final : public QPlainTextEdit {
 // as the layout itself. Shorter lines are cheap to work out again and keep nothing.
 constexpr int kLongLine = 4096;
 
-// Marks the long lines among the blocks a change touched to keep their layout's findings; the
-// document tells of the change before its layout lays the blocks out.
+// Qt lays a line out in one block of memory of about 35 bytes a character (the characters'
+// break points, and glyphs for half as many again as there are characters), which it zeroes as
+// it takes it. glibc serves a block past its mapping threshold with fresh pages from the system
+// and unmaps it when it is freed; it raises that threshold to the size of such a block freed,
+// but never past 32 MB. So the layout of a line of up to some 900,000 characters comes to
+// reuse the heap's memory, while a longer line's faults in and zeroes every page again at
+// each layout, which at a million characters costs more than the layout itself. Raised here as
+// glibc raises them (the trim threshold at twice the mapping one) to what the longest line
+// laid out so far takes, the thresholds let such a block stay in the heap for the next layout,
+// or any other allocation, as a shorter line's does.
+void KeepLayoutMemoryInHeap(int characters) {
+  constexpr size_t kBytesPerCharacter = 40;  // what Qt takes, with room to spare
+  constexpr size_t kGlibcHighestThreshold = size_t{32} << 20;
+  constexpr size_t kHighest = size_t{512} << 20;  // twice it still an int, as mallopt takes
+  static size_t raised = kGlibcHighestThreshold;
+  const size_t wanted = std::min(static_cast<size_t>(characters) * kBytesPerCharacter, kHighest);
+  if (wanted <= raised) return;
+  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(wanted)) &&
+      mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * wanted)))
+    raised = wanted;
+}
+
+// Marks the long lines among the blocks a change touched to keep their layout's findings and
+// readies the heap for their layout; the document tells of the change before its layout lays
+// the blocks out.
 void KeepLongLayouts(QTextDocument* document, int from, int added) {
   for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= from + added;
        block = block.next()) {
-    if (block.length() > kLongLine) block.layout()->setCacheEnabled(true);
+    if (block.length() <= kLongLine) continue;
+    block.layout()->setCacheEnabled(true);
+    KeepLayoutMemoryInHeap(block.length());
   }
 }
 

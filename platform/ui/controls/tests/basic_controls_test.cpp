@@ -1,5 +1,6 @@
 // Buttons, edits and statics: the messages each answers and the notifications they cause.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -736,6 +737,39 @@ TEST(BasicControlsTest, ALongLineIsLaidOutAgainAfterEachChange) {
   EXPECT_EQ(rows("long_line_replaced.png"), large_rows);
   DestroyWindow(top);
   DeleteObject(large);
+}
+
+// Pages the process touched for the first time so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A line of a million characters takes its layout some 35 MB: shown again, it is laid out in
+// the memory its first layout freed instead of in fresh pages faulted in from the system.
+TEST(BasicControlsTest, ALongLineIsLaidOutAgainInTheMemoryOfItsLastLayout) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "there every block is the sanitizer's, which holds freed ones back";
+#endif
+  constexpr int kCharacters = 1 << 20;
+  std::u16string line;
+  line.reserve(kCharacters);
+  for (int i = 0; i < kCharacters; ++i) line += static_cast<char16_t>(u'a' + i % 26);
+  auto show = [&line] {
+    HWND edit = CreateWindowExW(0, u"Edit", u"", WS_POPUP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 0,
+                                420, 160, nullptr, nullptr, nullptr, nullptr);
+    SetWindowTextW(edit, line.c_str());
+    ShowWindow(edit, SW_SHOWNA);
+    UpdateWindow(edit);
+    DestroyWindow(edit);
+  };
+  show();
+  const long before = MinorFaults();
+  show();
+  const long faulted = MinorFaults() - before;
+  constexpr long kLayoutPages = 35L * kCharacters / 4096;
+  EXPECT_LT(faulted, kLayoutPages / 4);
 }
 
 TEST(BasicControlsTest, AGroupBoxTitleSitsOnItsFrame) {
