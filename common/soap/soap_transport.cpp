@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -50,17 +49,6 @@ int RetryAfterMs(const net::HttpAnswer* head) {
     seconds = seconds * 10 + (c - '0');
   }
   return std::min(seconds * 1000, kMaxRetryAfterMs);
-}
-
-// Waits milliseconds, seeing the program's interrupt within a tenth of a second: false when
-// it came.
-bool PauseUnlessInterrupted(int milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (net::ExchangeInterrupted()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
-  }
-  return !net::ExchangeInterrupted();
 }
 
 }  // namespace
@@ -480,7 +468,7 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
     // caller, told that it was refused.
     if (client->Status() == 503) {
       if (policy == SendPolicy::kChangesData || attempt + 1 == kMaxAttempts) break;
-      if (!PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
+      if (!net::PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
       continue;
     }
     const auto elapsed =

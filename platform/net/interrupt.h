@@ -23,5 +23,8 @@ constexpr int kInterruptPollMs = 200;
 void SetInterruptCheck(InterruptCheck check);
 /// True when a check is set and answers true.
 bool ExchangeInterrupted();
+/// Waits milliseconds unless the check answers true first (it is asked every tenth of a
+/// second): false when it did.
+bool PauseUnlessInterrupted(int milliseconds);
 
 }  // namespace zelvo::net

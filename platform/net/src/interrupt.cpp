@@ -1,6 +1,9 @@
 #include "platform/net/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace zelvo::net {
 
@@ -15,6 +18,15 @@ void SetInterruptCheck(InterruptCheck check) { g_check.store(check, std::memory_
 bool ExchangeInterrupted() {
   const InterruptCheck check = g_check.load(std::memory_order_acquire);
   return check != nullptr && check();
+}
+
+bool PauseUnlessInterrupted(int milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ExchangeInterrupted()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
+  }
+  return !ExchangeInterrupted();
 }
 
 }  // namespace zelvo::net
