@@ -31,9 +31,14 @@ int ReadFaultFrom(IStream* stream, SoapFault* fault) {
   return SUCCEEDED(ReadSoapFault(stream, fault)) ? kSoapErrorSoapFault : kSoapErrorParseFault;
 }
 
-/// The client state of a failed exchange that got past connecting: an answer refused as too
-/// large was read, not sent.
-int StateOfFailure(HRESULT hr) { return hr == net::kAnswerTooLarge ? kSoapErrorRead : kSoapErrorSend; }
+/// The client state of a failed exchange, reached telling whether it got past connecting: an
+/// answer refused as too large was read, not sent. One the program broke off (a user's Ctrl-C)
+/// before it connected says nothing of the server: it is not told as one that cannot be
+/// reached.
+int StateOfFailure(HRESULT hr, bool reached) {
+  if (hr == net::kAnswerTooLarge) return kSoapErrorRead;
+  return reached || hr == net::kExchangeInterrupted ? kSoapErrorSend : kSoapErrorConnect;
+}
 
 // The longest pause before a request a busy server refused (503) goes again.
 constexpr int kMaxRetryAfterMs = 2000;
@@ -136,7 +141,7 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     if (FAILED(hr)) {
       // A server that took no connection at its address is told apart from a send that broke,
       // and an answer refused as too large from both.
-      client_error = *reached ? StateOfFailure(hr) : kSoapErrorConnect;
+      client_error = StateOfFailure(hr, *reached);
       return hr;
     }
     const int status = Status();
@@ -236,7 +241,7 @@ struct CZSoapTransport::WinInetClient final : Client {
     HRESULT hr = http.SendRequest("POST", url, headers, body);
     *reached = http.client_error() != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
-      client_error = http.client_error() == net::kHttpClientErrorConnect ? kSoapErrorConnect : StateOfFailure(hr);
+      client_error = StateOfFailure(hr, *reached);
       return hr;
     }
     if (http.GetStatus() == 500) {
@@ -319,7 +324,7 @@ struct CZSoapTransport::XmlHttpClient final : Client {
     // The request objects take their body whole, as text.
     hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body.ToString()))));
     if (FAILED(hr)) {
-      client_error = StateOfFailure(hr);
+      client_error = StateOfFailure(hr, true);
       ComPtr<IHttpRequestState> state;
       LONG where = 0;
       if (SUCCEEDED(request->QueryInterface(IidOf<IHttpRequestState>(), state.OutVoid())) &&

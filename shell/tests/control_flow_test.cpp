@@ -364,6 +364,8 @@ TEST_F(Interrupts, CtrlCEndsTheWaitAfterAnApply) {
   ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
   ASSERT_TRUE(terminal.Expect(":/>")) << terminal.screen();
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2)) << terminal.screen();
+  // The read broken off before it went says nothing of the server, which answers.
+  EXPECT_FALSE(Contains(terminal.screen(), "No se puede conectar")) << terminal.screen();
   terminal.Type("ECHO runs\r");
   ASSERT_TRUE(terminal.Expect("runs\r\n")) << terminal.screen();
   terminal.Type("EXIT\r");
