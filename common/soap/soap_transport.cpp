@@ -473,7 +473,7 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
     // caller, told that it was refused.
     if (client->Status() == 503) {
       if (policy == SendPolicy::kChangesData || attempt + 1 == kMaxAttempts) break;
-      if (!net::PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
+      if (!sys::PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
       continue;
     }
     const auto elapsed =

@@ -18,8 +18,8 @@
 #include "kbclient/src/search.h"
 #include "kbclient/src/update_object.h"
 #include "platform/com/variant.h"
-#include "platform/net/interrupt.h"
 #include "platform/sys/heap.h"
+#include "platform/sys/interrupt.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/text.h"
 
@@ -554,7 +554,7 @@ HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
   if (FAILED(hr)) return hr;
   // The server finishes applying after it answers: read the object again a little later.
   // Ctrl-C ends the wait, and the read that follows fails as broken off.
-  net::PauseUnlessInterrupted(static_cast<int>(ApplyDelay()));
+  sys::PauseUnlessInterrupted(static_cast<int>(ApplyDelay()));
   ComPtr<IZObjects> applied;
   hr = ReadObjects(query.Get(), nullptr, zlvReadDefault, applied.Out());
   if (FAILED(hr)) return hr;

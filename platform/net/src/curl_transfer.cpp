@@ -328,7 +328,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
       }
     }
     if (running == 0) break;
-    if (ExchangeInterrupted()) {
+    if (sys::InterruptRequested()) {
       interrupted = true;
       break;
     }

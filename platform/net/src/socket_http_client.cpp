@@ -53,7 +53,7 @@ int RemainingMs(Clock::time_point deadline) {
 // itself failed.
 HRESULT PollUntil(pollfd* p, Clock::time_point deadline) {
   for (;;) {
-    if (ExchangeInterrupted()) return kExchangeInterrupted;
+    if (sys::InterruptRequested()) return kExchangeInterrupted;
     const int left = RemainingMs(deadline);
     if (left == 0) return kTimeout;
     const int ready = ::poll(p, 1, std::min(left, kInterruptPollMs));
@@ -110,7 +110,7 @@ HRESULT ResolveUntil(const std::string& host, const std::string& service, addrin
   std::unique_lock lock(lookup->mutex);
   for (;;) {
     if (lookup->done) break;
-    HRESULT stop = ExchangeInterrupted() ? kExchangeInterrupted : S_OK;
+    HRESULT stop = sys::InterruptRequested() ? kExchangeInterrupted : S_OK;
     const int left = RemainingMs(deadline);
     if (SUCCEEDED(stop) && left == 0) stop = kTimeout;
     if (FAILED(stop)) {
@@ -627,7 +627,7 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
   }
 
   // Broken off before anything went: the server cannot have received it.
-  if (ExchangeInterrupted()) {
+  if (sys::InterruptRequested()) {
     client_error_ = kHttpClientErrorConnect;
     return kExchangeInterrupted;
   }

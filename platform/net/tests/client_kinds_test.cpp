@@ -87,7 +87,7 @@ TEST(ClientKinds, AnInterruptBreaksOffAWaitInEveryKind) {
     ++received;
     return HttpReply::Slow(std::chrono::minutes(10), HttpReply::Text(200, "late"));
   });
-  SetInterruptCheck(&TestInterrupted);
+  sys::SetInterruptCheck(&TestInterrupted);
   for (const ClientKind& kind : AllKinds()) {
     SCOPED_TRACE(kind.name);
     g_interrupted = false;
@@ -114,7 +114,7 @@ TEST(ClientKinds, AnInterruptBreaksOffAWaitInEveryKind) {
     EXPECT_TRUE(FAILED(result.hr));
     EXPECT_EQ(before + 1, received.load());
   }
-  SetInterruptCheck(nullptr);
+  sys::SetInterruptCheck(nullptr);
   g_interrupted = false;
 }
 
@@ -132,7 +132,7 @@ struct Interrupted {
 };
 Interrupted InterruptOnceBegun(const std::function<void()>& began, const std::function<Exchange()>& post) {
   g_interrupted = false;
-  SetInterruptCheck(&TestInterrupted);
+  sys::SetInterruptCheck(&TestInterrupted);
   std::chrono::steady_clock::time_point pressed{};
   std::thread interrupter([&] {
     began();
@@ -144,7 +144,7 @@ Interrupted InterruptOnceBegun(const std::function<void()>& began, const std::fu
   const auto returned = std::chrono::steady_clock::now();
   interrupter.join();
   outcome.after = returned - pressed;
-  SetInterruptCheck(nullptr);
+  sys::SetInterruptCheck(nullptr);
   g_interrupted = false;
   return outcome;
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/sys/interrupt.h"
 #include "platform/sys/text.h"
 #include "platform/xml/src/dom_private.h"
 
@@ -52,7 +53,8 @@ constexpr size_t kStoppedTransformGrace = size_t{4} << 20;
 // time, not the wall clock: a busy machine does not stop a transform that the other limits
 // would let finish. That clock is a system call (a microsecond or more), many times the cost
 // of an instruction: it is read only once kClockLook has passed on the wall clock (read
-// through the vDSO, every kClockStride instructions).
+// through the vDSO, every kClockStride instructions). The program's interrupt (Ctrl-C) is
+// looked at then too.
 constexpr auto kTransformTimeLimit = std::chrono::seconds(3);
 constexpr unsigned kClockStride = 32;
 constexpr auto kClockLook = std::chrono::milliseconds(20);
@@ -69,19 +71,21 @@ struct TransformClock {
   std::chrono::steady_clock::time_point next_look{};
   unsigned instructions = 0;
   bool passed = false;
+  bool interrupted = false;
 };
 thread_local TransformClock* t_clock = nullptr;
 
 void OnInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr ctxt) {
   TransformClock* clock = t_clock;
   if (!clock || !ctxt) return;
-  if (!clock->passed) {
+  if (!clock->passed && !clock->interrupted) {
     if (++clock->instructions % kClockStride != 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < clock->next_look) return;
     clock->next_look = now + kClockLook;
-    if (ThreadTime() < clock->deadline) return;
-    clock->passed = true;
+    clock->interrupted = sys::InterruptRequested();
+    clock->passed = !clock->interrupted && ThreadTime() >= clock->deadline;
+    if (!clock->passed && !clock->interrupted) return;
   }
   ctxt->state = XSLT_STATE_STOPPED;
 }
@@ -295,6 +299,8 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   // Once the operation limit is reached every further XPath evaluation fails, and libxslt
   // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
   // a run is a failure whatever state it ends in.
+  if (clock.interrupted)
+    return ReportError(HRESULT_FROM_WIN32(ERROR_CANCELLED), u"The transform was interrupted.");
   const xmlError* xpath_error = ctxt->xpathCtxt ? &ctxt->xpathCtxt->lastError : nullptr;
   if ((xpath_error && xpath_error->code == kXPathOperationLimitCode) || ctxt->opCount >= ctxt->opLimit ||
       clock.passed) {

@@ -1,11 +1,11 @@
-#include "platform/net/interrupt.h"
+#include "platform/sys/interrupt.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-namespace zelvo::net {
+namespace zelvo::sys {
 
 namespace {
 
@@ -15,7 +15,7 @@ std::atomic<InterruptCheck> g_check{nullptr};
 
 void SetInterruptCheck(InterruptCheck check) { g_check.store(check, std::memory_order_release); }
 
-bool ExchangeInterrupted() {
+bool InterruptRequested() {
   const InterruptCheck check = g_check.load(std::memory_order_acquire);
   return check != nullptr && check();
 }
@@ -23,10 +23,10 @@ bool ExchangeInterrupted() {
 bool PauseUnlessInterrupted(int milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
-    if (ExchangeInterrupted()) return false;
+    if (InterruptRequested()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
   }
-  return !ExchangeInterrupted();
+  return !InterruptRequested();
 }
 
-}  // namespace zelvo::net
+}  // namespace zelvo::sys
