@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -32,9 +31,14 @@ int ReadFaultFrom(IStream* stream, SoapFault* fault) {
   return SUCCEEDED(ReadSoapFault(stream, fault)) ? kSoapErrorSoapFault : kSoapErrorParseFault;
 }
 
-/// The client state of a failed exchange that got past connecting: an answer refused as too
-/// large was read, not sent.
-int StateOfFailure(HRESULT hr) { return hr == net::kAnswerTooLarge ? kSoapErrorRead : kSoapErrorSend; }
+/// The client state of a failed exchange, reached telling whether it got past connecting: an
+/// answer refused as too large was read, not sent. One the program broke off (a user's Ctrl-C)
+/// before it connected says nothing of the server: it is not told as one that cannot be
+/// reached.
+int StateOfFailure(HRESULT hr, bool reached) {
+  if (hr == net::kAnswerTooLarge) return kSoapErrorRead;
+  return reached || hr == net::kExchangeInterrupted ? kSoapErrorSend : kSoapErrorConnect;
+}
 
 // The longest pause before a request a busy server refused (503) goes again.
 constexpr int kMaxRetryAfterMs = 2000;
@@ -50,17 +54,6 @@ int RetryAfterMs(const net::HttpAnswer* head) {
     seconds = seconds * 10 + (c - '0');
   }
   return std::min(seconds * 1000, kMaxRetryAfterMs);
-}
-
-// Waits milliseconds, seeing the program's interrupt within a tenth of a second: false when
-// it came.
-bool PauseUnlessInterrupted(int milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (net::ExchangeInterrupted()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
-  }
-  return !net::ExchangeInterrupted();
 }
 
 }  // namespace
@@ -148,7 +141,7 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     if (FAILED(hr)) {
       // A server that took no connection at its address is told apart from a send that broke,
       // and an answer refused as too large from both.
-      client_error = *reached ? StateOfFailure(hr) : kSoapErrorConnect;
+      client_error = StateOfFailure(hr, *reached);
       return hr;
     }
     const int status = Status();
@@ -248,7 +241,7 @@ struct CZSoapTransport::WinInetClient final : Client {
     HRESULT hr = http.SendRequest("POST", url, headers, body);
     *reached = http.client_error() != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
-      client_error = http.client_error() == net::kHttpClientErrorConnect ? kSoapErrorConnect : StateOfFailure(hr);
+      client_error = StateOfFailure(hr, *reached);
       return hr;
     }
     if (http.GetStatus() == 500) {
@@ -331,7 +324,7 @@ struct CZSoapTransport::XmlHttpClient final : Client {
     // The request objects take their body whole, as text.
     hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body.ToString()))));
     if (FAILED(hr)) {
-      client_error = StateOfFailure(hr);
+      client_error = StateOfFailure(hr, true);
       ComPtr<IHttpRequestState> state;
       LONG where = 0;
       if (SUCCEEDED(request->QueryInterface(IidOf<IHttpRequestState>(), state.OutVoid())) &&
@@ -480,7 +473,7 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
     // caller, told that it was refused.
     if (client->Status() == 503) {
       if (policy == SendPolicy::kChangesData || attempt + 1 == kMaxAttempts) break;
-      if (!PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
+      if (!sys::PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
       continue;
     }
     const auto elapsed =

@@ -19,6 +19,7 @@
 #include "kbclient/src/update_object.h"
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
+#include "platform/sys/interrupt.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/text.h"
 
@@ -552,7 +553,8 @@ HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
   hr = access_.ApplyObject(object, target);
   if (FAILED(hr)) return hr;
   // The server finishes applying after it answers: read the object again a little later.
-  Sleep(ApplyDelay());
+  // Ctrl-C ends the wait, and the read that follows fails as broken off.
+  sys::PauseUnlessInterrupted(static_cast<int>(ApplyDelay()));
   ComPtr<IZObjects> applied;
   hr = ReadObjects(query.Get(), nullptr, zlvReadDefault, applied.Out());
   if (FAILED(hr)) return hr;

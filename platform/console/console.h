@@ -29,8 +29,8 @@ bool InputIsTerminal();
 /// From now on Ctrl-C (SIGINT) no longer ends the program: it sets a flag that Interrupted()
 /// reads until ClearInterrupt(), and a wait for a line or a key at the terminal ends with
 /// kInterrupted. System calls under way are restarted, not broken off by the signal: other
-/// waits end on Ctrl-C only when they watch the flag (the HTTP clients do once the program
-/// gives them Interrupted as their interrupt check).
+/// waits end on Ctrl-C only when they watch the flag (the HTTP clients and XSLT transforms do
+/// once the program sets Interrupted as the process's interrupt check, platform/sys/interrupt.h).
 void CatchInterrupts();
 /// True once Ctrl-C was pressed since the last ClearInterrupt().
 bool Interrupted();

@@ -50,11 +50,21 @@ grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$
   fail "the fuzz run's command to run as root is not printed"
 grep -q "then run scripts/setup --fuzz again:\$" "$dir/out" || fail "setup --fuzz is not named to run again"
 
-# With sudo present, the same machine installs through it.
+# setup as from a terminal (a pseudo-terminal of script's) and as from a job or a launcher,
+# without one (a session of its own), whatever terminal the test itself has.
+at_terminal() {
+  /usr/bin/script -qec "$(printf '%q ' env PATH="$dir/bin" "$top/scripts/setup")>$(printf '%q' "$dir/out") 2>&1" \
+    /dev/null >/dev/null
+}
+without_terminal() { /usr/bin/setsid -w env PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1; }
+
+# With sudo present, the same machine installs through it; without a terminal sudo is asked
+# not to ask for a password.
 printf '#!/usr/bin/env bash\necho "$*" >>"%s/sudo-calls"\n' "$dir" >"$dir/bin/sudo"
 chmod +x "$dir/bin/sudo"
-PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || fail "setup failed with sudo present"
+without_terminal || fail "setup failed with sudo present"
 grep -q "^apt-get install .* git ca-certificates\$" "$dir/sudo-calls" || fail "sudo did not install"
+grep -qx -- "-n -v" "$dir/sudo-calls" || fail "sudo was not asked to go on without a password"
 
 # A user whom sudo does not allow gets the command to hand to an administrator, not only sudo's
 # refusal, and nothing is run through sudo.
@@ -64,10 +74,25 @@ if [ "\$1" = -v ]; then echo "sudo: user is not in the sudoers file." >&2; exit 
 echo "\$*" >>"$dir/refused-calls"
 STUB
 status=0
-PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || status=$?
+at_terminal || status=$?
 [ "$status" -ne 0 ] || fail "setup succeeded though sudo refused"
 grep -q "sudo did not let this user install them" "$dir/out" || fail "the refusal is not explained"
 grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$dir/out" ||
   fail "the command for an administrator is not printed after sudo refused"
 [ ! -e "$dir/refused-calls" ] || fail "setup ran a command through sudo after it refused"
+
+# Without a terminal, a sudo that needs a password cannot ask for it: it is not made to try,
+# and the user is told why and what to hand on.
+cat >"$dir/bin/sudo" <<STUB
+#!/usr/bin/env bash
+if [ "\$*" = "-n -v" ]; then echo "sudo: a password is required" >&2; exit 1; fi
+echo "\$*" >>"$dir/refused-calls"
+STUB
+status=0
+without_terminal || status=$?
+[ "$status" -ne 0 ] || fail "setup succeeded though sudo needs a password and there is no terminal"
+grep -q "there is no terminal here to type one at" "$dir/out" || fail "the missing terminal is not named"
+grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$dir/out" ||
+  fail "the command for an administrator is not printed without a terminal"
+[ ! -e "$dir/refused-calls" ] || fail "setup ran sudo as if it could ask for a password"
 echo "ok"

@@ -13,7 +13,7 @@
 #include "interfaces/zcommon/zql.h"
 #include "platform/com/variant.h"
 #include "platform/console/console.h"
-#include "platform/net/interrupt.h"
+#include "platform/sys/interrupt.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
@@ -123,7 +123,7 @@ CZShell::CZShell() : commands_(std::make_unique<CZCommandSet>()), terminal_(cons
   // the request's time-out, hours for some actions.
   if (terminal_) {
     console::CatchInterrupts();
-    net::SetInterruptCheck(&console::Interrupted);
+    sys::SetInterruptCheck(&console::Interrupted);
   }
 }
 

@@ -335,6 +335,43 @@ TEST_F(Interrupts, CtrlCBreaksOffARequestTheServerDoesNotAnswer) {
   EXPECT_EQ(1u, Count(after.output, "Retenida")) << after.output;
 }
 
+// After an apply the client waits a few seconds before it reads the applied state again (the
+// server finishes applying after it answers): Ctrl-C ends that wait too.
+TEST_F(Interrupts, CtrlCEndsTheWaitAfterAnApply) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type(ConnectLine() + "\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  terminal.Type("WORKSPACE \"/Mejora de la Gestión de Pedidos\"\r");
+  ASSERT_TRUE(terminal.Expect(":/>")) << terminal.screen();
+  // Ctrl-C once the server has answered the apply.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  zelvo::kbserver::Fault watch = zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kSlow, "ApplyObject");
+  watch.before = [answered] { *answered = true; };
+  server_.InjectFault(watch);
+  terminal.Type("APPLY\r");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto applied = [&] {
+    for (const auto& call : server_.Calls())
+      if (call.action == "ApplyObject") return true;
+    return false;
+  };
+  while (!(*answered && applied()) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(applied()) << terminal.screen();
+  const auto pressed = std::chrono::steady_clock::now();
+  terminal.Type("\x03");
+  ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect(":/>")) << terminal.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2)) << terminal.screen();
+  // The read broken off before it went says nothing of the server, which answers.
+  EXPECT_FALSE(Contains(terminal.screen(), "No se puede conectar")) << terminal.screen();
+  terminal.Type("ECHO runs\r");
+  ASSERT_TRUE(terminal.Expect("runs\r\n")) << terminal.screen();
+  terminal.Type("EXIT\r");
+  EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+}
+
 using ForEach = ShellTest;
 
 constexpr char kDocumentsFolder[] = "CD \"/Andina Servicios S.A./Documentos\"\n";

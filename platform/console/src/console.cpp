@@ -230,8 +230,8 @@ void CatchInterrupts() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   // Restarted system calls: a write under way is not cut short; the waits that Ctrl-C is to
-  // end watch the flag (input at the terminal in InputBuffer::Get, the HTTP clients through
-  // their interrupt check).
+  // end watch the flag (input at the terminal in InputBuffer::Get, the HTTP clients and XSLT
+  // transforms through the process's interrupt check).
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   g_catching_interrupts = true;

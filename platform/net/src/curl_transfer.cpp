@@ -233,6 +233,10 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer given up while its name is being looked up (an interrupt, a time-out) leaves
+  // the lookup's thread to end alone: by default libcurl waits for it as the handle is let go
+  // of, as long as the resolver's time-outs when the name server does not answer.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -324,7 +328,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
       }
     }
     if (running == 0) break;
-    if (ExchangeInterrupted()) {
+    if (sys::InterruptRequested()) {
       interrupted = true;
       break;
     }

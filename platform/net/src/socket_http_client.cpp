@@ -9,7 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/net/http_url.h"
 #include "platform/net/interrupt.h"
@@ -48,13 +53,74 @@ int RemainingMs(Clock::time_point deadline) {
 // itself failed.
 HRESULT PollUntil(pollfd* p, Clock::time_point deadline) {
   for (;;) {
-    if (ExchangeInterrupted()) return kExchangeInterrupted;
+    if (sys::InterruptRequested()) return kExchangeInterrupted;
     const int left = RemainingMs(deadline);
     if (left == 0) return kTimeout;
     const int ready = ::poll(p, 1, std::min(left, kInterruptPollMs));
     if (ready > 0) return S_OK;
     if (ready < 0 && errno != EINTR) return kAborted;
   }
+}
+
+// A name lookup (getaddrinfo) that a resolver thread carries out. The lookup blocks and sees
+// neither the exchange's deadline nor the interrupt: a name server that does not answer holds
+// it for the resolver's own time-outs (5 s a try, two tries, each name server in turn). The
+// caller waits for it as for the connection, in slices; when it gives up first, the thread
+// goes on alone and frees what it finds.
+struct NameLookup {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  bool abandoned = false;
+  int rc = EAI_FAIL;
+  addrinfo* found = nullptr;
+
+  void Run(const std::string& host, const std::string& service, const addrinfo& hints) {
+    addrinfo* result = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+    std::lock_guard lock(mutex);
+    if (abandoned) {
+      if (status == 0) ::freeaddrinfo(result);
+      return;
+    }
+    rc = status;
+    found = result;
+    done = true;
+    done_signal.notify_one();
+  }
+};
+
+// The addresses of host:port into *found (freed with freeaddrinfo): S_OK, kNameNotResolved,
+// kTimeout or kExchangeInterrupted. A numeric address is read at once; a name is looked up on
+// a thread of its own.
+HRESULT ResolveUntil(const std::string& host, const std::string& service, addrinfo hints,
+                     Clock::time_point deadline, addrinfo** found) {
+  *found = nullptr;
+  addrinfo numeric = hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &numeric, found) == 0) return S_OK;
+  auto lookup = std::make_shared<NameLookup>();
+  try {
+    std::thread([lookup, host, service, hints] { lookup->Run(host, service, hints); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the lookup holds this one.
+    return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0 && *found ? S_OK
+                                                                                      : kNameNotResolved;
+  }
+  std::unique_lock lock(lookup->mutex);
+  for (;;) {
+    if (lookup->done) break;
+    HRESULT stop = sys::InterruptRequested() ? kExchangeInterrupted : S_OK;
+    const int left = RemainingMs(deadline);
+    if (SUCCEEDED(stop) && left == 0) stop = kTimeout;
+    if (FAILED(stop)) {
+      lookup->abandoned = true;
+      return stop;
+    }
+    lookup->done_signal.wait_for(lock, std::chrono::milliseconds(std::min(left, kInterruptPollMs)));
+  }
+  *found = lookup->found;
+  return lookup->rc == 0 && *found ? S_OK : kNameNotResolved;
 }
 
 // A connection kept open after a whole answer is used again for the next request of the same
@@ -165,8 +231,8 @@ class Connection {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return kNameNotResolved;
+    HRESULT resolved = ResolveUntil(host, std::to_string(port), hints, deadline_, &found);
+    if (FAILED(resolved)) return resolved;
     HRESULT result = kCannotConnect;
     for (addrinfo* a = found; a; a = a->ai_next) {
       int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -561,7 +627,7 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
   }
 
   // Broken off before anything went: the server cannot have received it.
-  if (ExchangeInterrupted()) {
+  if (sys::InterruptRequested()) {
     client_error_ = kHttpClientErrorConnect;
     return kExchangeInterrupted;
   }

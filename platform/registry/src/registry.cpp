@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -354,6 +355,21 @@ bool OpenFile(Connection& c, const std::string& path, const struct stat& st, int
   return true;
 }
 
+/// The URI of the file at path with the parameters query, for SQLITE_OPEN_URI.
+std::string FileUri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
+}
+
 /// Opens the build's registry read only, when there is one and it is not the user's own file.
 bool OpenBuildRegistry(Connection& c) {
   std::string path = BuildRegistryPath();
@@ -364,12 +380,22 @@ bool OpenBuildRegistry(Connection& c) {
   if (!user.empty() && stat(user.c_str(), &user_st) == 0 && user_st.st_dev == st.st_dev &&
       user_st.st_ino == st.st_ino)
     return false;
-  if (!OpenFile(c, path, st, SQLITE_OPEN_READONLY)) return false;
-  try {
-    if (UserVersion(c) == kSchemaVersion) return true;
-  } catch (const DbError&) {
+  // Written in WAL mode, the file is read through the WAL index beside it, which a reader
+  // makes when no writer has. In a folder this user cannot write (another user's build, a
+  // read-only file system) none can be made: the file is then read as it stands, immutable,
+  // without locks. There is no index only when no connection writes; a writer's changes go
+  // to its WAL file and reach the file itself at a checkpoint.
+  for (const char* mode : {"mode=ro", "immutable=1"}) {
+    if (!OpenFile(c, FileUri(path, mode), st, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) continue;
+    try {
+      if (UserVersion(c) == kSchemaVersion) {
+        c.path = path;
+        return true;
+      }
+    } catch (const DbError&) {
+    }
+    Close(c);
   }
-  Close(c);
   return false;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/sys/text.h"
+#include "testing/private_namespaces.h"
 #include "testing/scoped_env.h"
 
 using namespace std::string_literals;
@@ -1027,24 +1030,44 @@ TEST_F(RegistryTest, ProgramsOfABuildReadItsClassesWithoutZelvoRegistry) {
     RegistryReopen();
   }
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("ZELVO_REGISTRY");
-    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-    execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests",
-          "--gtest_filter=RegistryBuildClassesChild.*", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(0, WaitChild(pid)) << "the program in the build folder failed its checks (above)";
-  EXPECT_TRUE(std::filesystem::exists(folder_ + "/config/zelvo/registry.db")) << "the checks did not run";
+  // Also from a build folder the user cannot write (another user's build, a read-only file
+  // system): the registry, written in WAL mode, has no WAL index beside it and none can be
+  // made there. There the folder is mounted read only, in a mount namespace of the child's own.
+  bool skipped = false;
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only build folder" : "writable build folder");
+    const std::string config = folder_ + (read_only ? "/config-ro" : "/config");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (read_only &&
+          (!zelvo::testing::EnterPrivateNamespaces(CLONE_NEWNS) ||
+           mount(build.c_str(), build.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+           mount(nullptr, build.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
+        _exit(77);
+      }
+      unsetenv("ZELVO_REGISTRY");
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests",
+            "--gtest_filter=RegistryBuildClassesChild.*", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int status = WaitChild(pid);
+    if (read_only && status == 77) {
+      skipped = true;
+      continue;
+    }
+    EXPECT_EQ(0, status) << "the program in the build folder failed its checks (above)";
+    EXPECT_TRUE(std::filesystem::exists(config + "/zelvo/registry.db")) << "the checks did not run";
 
-  // The build's registry is as it was: the user's writes went to the user's.
-  ScopedEnv registry("ZELVO_REGISTRY", build + "/registry.db");
-  RegistryReopen();
-  EXPECT_EQ(u"build", GetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting"));
-  EXPECT_EQ(u"Type T", GetString(HKEY_CLASSES_ROOT, u"T.Type", nullptr));
-  RegistryReopen();
+    // The build's registry is as it was: the user's writes went to the user's.
+    ScopedEnv registry("ZELVO_REGISTRY", build + "/registry.db");
+    RegistryReopen();
+    EXPECT_EQ(u"build", GetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting"));
+    EXPECT_EQ(u"Type T", GetString(HKEY_CLASSES_ROOT, u"T.Type", nullptr));
+    RegistryReopen();
+  }
+  if (skipped) GTEST_SKIP() << "no mount namespace of a test's own here for the read-only build folder";
 }
 
 TEST_F(RegistryTest, ThreadsShareTheConnection) {

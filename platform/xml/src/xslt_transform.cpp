@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/sys/interrupt.h"
 #include "platform/sys/text.h"
 #include "platform/xml/src/dom_private.h"
 
@@ -48,11 +49,15 @@ constexpr size_t kStoppedTransformGrace = size_t{4} << 20;
 // (xsl:number counts the nodes before the current one, each time, without an XPath step), so
 // the limits above let a short stylesheet run for minutes over a source of a few hundred
 // kilobytes. Each such walk is begun by an instruction, and libxslt tells its debugging hook
-// of every instruction it carries out: the clock is read there, every kClockStride
-// instructions. The thread's own processor time, not the wall clock: a busy machine does not
-// stop a transform that the other limits would let finish.
+// of every instruction it carries out: the time is looked at there. The thread's own processor
+// time, not the wall clock: a busy machine does not stop a transform that the other limits
+// would let finish. That clock is a system call (a microsecond or more), many times the cost
+// of an instruction: it is read only once kClockLook has passed on the wall clock (read
+// through the vDSO, every kClockStride instructions). The program's interrupt (Ctrl-C) is
+// looked at then too.
 constexpr auto kTransformTimeLimit = std::chrono::seconds(3);
 constexpr unsigned kClockStride = 32;
+constexpr auto kClockLook = std::chrono::milliseconds(20);
 
 std::chrono::nanoseconds ThreadTime() {
   timespec now{};
@@ -63,16 +68,25 @@ std::chrono::nanoseconds ThreadTime() {
 // The limit of the transform running on this thread, if one is.
 struct TransformClock {
   std::chrono::nanoseconds deadline;
+  std::chrono::steady_clock::time_point next_look{};
   unsigned instructions = 0;
   bool passed = false;
+  bool interrupted = false;
 };
 thread_local TransformClock* t_clock = nullptr;
 
 void OnInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr ctxt) {
   TransformClock* clock = t_clock;
   if (!clock || !ctxt) return;
-  if (!clock->passed && (++clock->instructions % kClockStride != 0 || ThreadTime() < clock->deadline)) return;
-  clock->passed = true;
+  if (!clock->passed && !clock->interrupted) {
+    if (++clock->instructions % kClockStride != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < clock->next_look) return;
+    clock->next_look = now + kClockLook;
+    clock->interrupted = sys::InterruptRequested();
+    clock->passed = !clock->interrupted && ThreadTime() >= clock->deadline;
+    if (!clock->passed && !clock->interrupted) return;
+  }
   ctxt->state = XSLT_STATE_STOPPED;
 }
 
@@ -285,6 +299,8 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   // Once the operation limit is reached every further XPath evaluation fails, and libxslt
   // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
   // a run is a failure whatever state it ends in.
+  if (clock.interrupted)
+    return ReportError(HRESULT_FROM_WIN32(ERROR_CANCELLED), u"The transform was interrupted.");
   const xmlError* xpath_error = ctxt->xpathCtxt ? &ctxt->xpathCtxt->lastError : nullptr;
   if ((xpath_error && xpath_error->code == kXPathOperationLimitCode) || ctxt->opCount >= ctxt->opLimit ||
       clock.passed) {

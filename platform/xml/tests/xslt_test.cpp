@@ -14,6 +14,7 @@
 
 #include "platform/com/com_runtime.h"
 #include "platform/com/stream.h"
+#include "platform/sys/interrupt.h"
 #include "platform/sys/text.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/tests/bstr_text.h"
@@ -307,6 +308,43 @@ TEST(XsltTest, NumberingOverALargeSourceIsStoppedWithinItsBound) {
   Bstr output;
   ASSERT_HR(S_OK, small->transformNode(style.Get(), output.Out()));
   EXPECT_EQ("1,2,3,", Utf8(output));
+}
+
+// When the program's interrupt comes (Ctrl-C) a transform stops at once, long before its
+// bound of processor time, and says so.
+std::chrono::steady_clock::time_point g_first_asked;
+std::chrono::steady_clock::time_point g_pressed;
+// Answers true from a tenth of a second after it was first asked: the transform is under way.
+bool InterruptUnderWay() {
+  const auto now = std::chrono::steady_clock::now();
+  if (g_first_asked == std::chrono::steady_clock::time_point{}) g_first_asked = now;
+  if (now - g_first_asked < std::chrono::milliseconds(100)) return false;
+  if (g_pressed == std::chrono::steady_clock::time_point{}) g_pressed = now;
+  return true;
+}
+
+TEST(XsltTest, AnInterruptStopsATransform) {
+  std::string text = "<r>";
+  for (int i = 0; i < 80000; ++i) text += "<e/>";
+  text += "</r>";
+  ComPtr<IXMLDOMDocument2> source = Load(text);
+  ComPtr<IXMLDOMDocument2> style = Load(
+      Stylesheet("<xsl:template match='/'><xsl:for-each select='//e'><xsl:number level='any'/></xsl:for-each>"
+                 "</xsl:template>",
+                 "<xsl:output method='text'/>"));
+  zelvo::sys::SetInterruptCheck(&InterruptUnderWay);
+  Bstr output;
+  const HRESULT hr = source->transformNode(style.Get(), output.Out());
+  const auto returned = std::chrono::steady_clock::now();
+  zelvo::sys::SetInterruptCheck(nullptr);
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_CANCELLED), hr);
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Out()));
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  EXPECT_EQ("The transform was interrupted.", Utf8(description));
+  ASSERT_NE(std::chrono::steady_clock::time_point{}, g_pressed);
+  EXPECT_LT(returned - g_pressed, std::chrono::seconds(2));
 }
 
 // A result that fits while it is made but not once written out (32 MB of quotes in an
