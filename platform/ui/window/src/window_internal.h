@@ -140,6 +140,9 @@ struct InputState {
   DWORD last_down_time = 0;
   POINT last_down_pos{0, 0};
   BYTE keys[256] = {};  // 0x80 down, 0x01 toggled
+  // A menu's loop tracks the mouse: a press is the menu's (outside its popups it closes them),
+  // and the window under it is not asked to activate.
+  bool menu_tracking = false;
 };
 InputState& Input();
 /// A window stops being shown (hidden, or about to be destroyed): when it is the active window
