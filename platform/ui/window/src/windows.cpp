@@ -731,11 +731,13 @@ BOOL CenterWindow(HWND handle, HWND over) {
   if (!window) return FALSE;
   if (!over) over = window->IsChildStyle() ? window->parent : window->owner;
   Window* parent = LookupWindow(window->parent);
-  // A top-level window without a window to go over is centred on the screen's work area, and
-  // stays inside it (the top left winning when it is larger), as the platform's boxes do.
+  // A top-level window without a shown window to go over (none, hidden or minimised) is centred
+  // on the screen's work area, and stays inside it (the top left winning when it is larger), as
+  // the platform's boxes do.
   const QRect placeable = parent ? QRect() : PlaceableArea(window);
   QRect area = placeable;
-  if (Window* o = LookupWindow(over)) area = QRect(ClientOrigin(o), o->rect.size());
+  if (Window* o = LookupWindow(over); o && (parent || (IsWindowVisible(over) && !IsIconic(over))))
+    area = QRect(ClientOrigin(o), o->rect.size());
   QPoint target = area.center() - QPoint(window->rect.width() / 2, window->rect.height() / 2) + QPoint(1, 1);
   if (!placeable.isEmpty()) {
     auto keep_in = [](int at, int low, int high) { return std::max(std::min(at, high), low); };
