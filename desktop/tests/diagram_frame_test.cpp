@@ -738,6 +738,30 @@ TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
   EXPECT_EQ(u"Objetos: " + Utf8ToUtf16(std::to_string(objects)), Frame()->StatusBar().GetPaneText(1));
 }
 
+// A click into the view of a window behind another brings it forward with what the frame shows
+// of it (the zoom, the counts), as the keyboard coming to it another way does.
+TEST_F(DiagramFrameTest, AClickInTheViewOfAnotherWindowBringsItForward) {
+  CZDiagramFrame* first = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
+  ASSERT_NE(first, nullptr);
+  ASSERT_HR(S_OK, ViewOf(first)->put_Zoom(150));
+  CZDiagramFrame* second = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+  ASSERT_NE(second, nullptr);
+  PumpUntilIdle();
+  ASSERT_EQ(Frame()->MDIGetActive(), second);
+  ASSERT_EQ("100%", ComboText());
+  LONG objects = 0;
+  Frame()->UpdateStatusBar(ViewOf(first).Get(), &objects);
+  Frame()->UpdateStatusBar(ViewOf(second).Get());
+  HWND control = ::GetWindow(first->ControlSiteWindow(), GW_CHILD);
+  ASSERT_NE(control, nullptr);
+  SyntheticClick(control, 3, 3);
+  PumpUntilIdle();
+  EXPECT_EQ(Frame()->MDIGetActive(), first);
+  EXPECT_EQ(control, ::GetFocus());
+  EXPECT_EQ("150%", ComboText());
+  EXPECT_EQ(u"Objetos: " + Utf8ToUtf16(std::to_string(objects)), Frame()->StatusBar().GetPaneText(1));
+}
+
 // The status bar counts the objects of the window the user is in: after Ctrl+F6 and after the
 // active window closes, without a click in the view.
 TEST_F(DiagramFrameTest, TheStatusBarFollowsTheActiveWindow) {

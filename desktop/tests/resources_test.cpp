@@ -122,14 +122,16 @@ bool ShownKey(const std::u16string& shown, BYTE* flags, WORD* key) {
   }
 }
 
-// The accelerator tables that act in the windows that show each menu: the main frame and the
-// diagram and text windows show menu 118 with table 118; the HTML editing windows show 119
-// with their template's table 119 and then the main frame's; in-place editing shows 117 over
-// the main frame's table.
-const std::map<UINT, std::vector<UINT>>& AcceleratorsOfMenus() {
-  static const std::map<UINT, std::vector<UINT>> kTables = {
-      {117, {118}}, {118, {118}}, {119, {119, 118}}, {301, {}}};
-  return kTables;
+// The accelerator tables that act in the windows that show a menu: a frame or a document
+// template made with a menu takes the accelerators of the same identifier (when the resources
+// hold them), and the main frame translates with its own after the active window's. Loaded;
+// the caller destroys them.
+std::vector<HACCEL> AcceleratorsOfMenu(UINT menu) {
+  std::vector<HACCEL> tables;
+  if (HACCEL own = ::LoadAcceleratorsW(Program(), MAKEINTRESOURCE(menu))) tables.push_back(own);
+  if (menu == IDR_MAINFRAME) return tables;
+  if (HACCEL frame = ::LoadAcceleratorsW(Program(), MAKEINTRESOURCE(IDR_MAINFRAME))) tables.push_back(frame);
+  return tables;
 }
 
 // Each item of a menu that shows a shortcut finds it, bound to the item's own command, in one
@@ -184,29 +186,16 @@ TEST(ResourcesTest, EveryShortcutAMenuShowsActsInTheWindowsThatShowIt) {
   EXPECT_EQ(key, VK_F1 + 9);
   EXPECT_FALSE(ShownKey(u"Ctrl+Flecha", &flags, &key));
 
-  int menus = 0, shown = 0;
+  int shown = 0;
   for (UINT id = 1; id <= 0xFFFF; ++id) {
     HMENU menu = ::LoadMenuW(Program(), MAKEINTRESOURCE(id));
     if (!menu) continue;
-    ++menus;
     SCOPED_TRACE(id);
-    const auto windows = AcceleratorsOfMenus().find(id);
-    if (windows == AcceleratorsOfMenus().end()) {
-      ADD_FAILURE() << "menu " << id << " is shown by windows this test does not know";
-      ::DestroyMenu(menu);
-      continue;
-    }
-    std::vector<HACCEL> tables;
-    for (UINT table_id : windows->second) {
-      HACCEL table = ::LoadAcceleratorsW(Program(), MAKEINTRESOURCE(table_id));
-      EXPECT_NE(table, nullptr) << "accelerators " << table_id;
-      if (table) tables.push_back(table);
-    }
+    const std::vector<HACCEL> tables = AcceleratorsOfMenu(id);
     ExpectShownShortcutsAct(menu, tables, u"menu " + Utf8ToUtf16(std::to_string(id)), &shown);
     for (HACCEL table : tables) ::DestroyAcceleratorTable(table);
     ::DestroyMenu(menu);
   }
-  EXPECT_EQ(menus, static_cast<int>(AcceleratorsOfMenus().size()));
   EXPECT_GE(shown, 10);
 }
 

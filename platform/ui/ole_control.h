@@ -187,7 +187,14 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObjectWindowless,
       case WM_GETDLGCODE:
         // Arrows and characters reach the control in a dialog; Tab and Enter stay the dialog's.
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
-      case WM_MOUSEACTIVATE:
+      case WM_MOUSEACTIVATE: {
+        // The parents answer first, as the default procedure asks them: an MDI child comes
+        // forward and hands the keyboard on as it does when activated another way. Then the
+        // control takes it for the press.
+        const LRESULT answer = DefWindowProcW(window, message, wparam, lparam);
+        if (IsWindow(window) && GetFocus() != window) SetFocus(window);
+        return answer;
+      }
       case WM_LBUTTONDOWN:
         if (GetFocus() != window) SetFocus(window);
         break;

@@ -301,13 +301,7 @@ void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
   ScrollWindowEx(window, dx, dy, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
   // Only the edit boxes go with the picture, not the column headings. A box moved out of sight
   // cancels its edit.
-  for (HWND box : InPlaceBoxes()) {
-    RECT place{};
-    if (!GetWindowRect(box, &place)) continue;
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
-    SetWindowPos(box, nullptr, place.left + dx, place.top + dy, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  MoveInPlaceBoxes([&](POINT at) { return POINT{at.x + dx, at.y + dy}; });
 }
 
 void CZDiagramView::ScrollIntoView(const RECT& rect, LONG top_inset) {

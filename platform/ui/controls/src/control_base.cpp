@@ -77,10 +77,7 @@ class InputFilter final : public QObject {
       }
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        NoteHeldModifiers(*key);
-        QueueKey(VirtualKeyOf(key->key()), event->type() == QEvent::KeyPress, key->isAutoRepeat(),
-                 (key->modifiers() & Qt::AltModifier) != 0, key->text());
+        QueueKeyEvent(*static_cast<QKeyEvent*>(event));
         return true;
       }
       case QEvent::Wheel:

@@ -169,6 +169,26 @@ TEST_F(MdiTest, APressAnywhereInAChildActivatesIt) {
   }
 }
 
+// A press outside an open popup menu closes the menu and is the menu's: the child it was made
+// on stays behind.
+TEST_F(MdiTest, APressThatClosesAMenuBringsNoChildForward) {
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  TestChildFrame* first = desk.ActiveChild();
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  TestChildFrame* second = desk.ActiveChild();
+  ASSERT_NE(second, first);
+  PumpWaiting(desk.app);
+  HMENU menu = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 100, u"Uno"));
+  // The press waits in the queue for the menu's loop; the menu opens far from it.
+  SyntheticClick(first->GetActiveView()->m_hWnd, 30, 8);
+  EXPECT_EQ(0, TrackPopupMenu(menu, TPM_RETURNCMD, 1500, 900, 0, second->m_hWnd, nullptr));
+  DestroyMenu(menu);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(desk.ActiveChild(), second);
+}
+
 // Two windows on one document are numbered, and the number goes when one closes.
 TEST_F(MdiTest, WindowsOfOneDocumentAreNumbered) {
   Desk desk;

@@ -2,6 +2,7 @@
 // drawing calls, and a modal loop that takes the keyboard and the mouse while they are open.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/sys/win_errors.h"
 #include "platform/ui/draw/src/gdi_internal.h"
@@ -586,6 +587,7 @@ BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool sele
       if (Menu* shown = MenuOf(root)) Select(t, 0, NextSelectable(*shown, -1, 1, t.bar), false);
     ++Depth();
     ModalInput modal_input;
+    const bool outer_tracking = std::exchange(Input().menu_tracking, true);
     Answer(root, resource_id);
     while (!t.done && !t.popups.empty() && IsWindow(owner)) {
       MSG msg;
@@ -597,6 +599,7 @@ BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool sele
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
+    Input().menu_tracking = outer_tracking;
     --Depth();
   }
   CloseFrom(t, 0);

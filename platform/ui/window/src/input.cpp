@@ -226,10 +226,10 @@ void NoteInputTaken(const MSG& msg, char16_t character) {
           SendMessageW(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
         // A press in a child window that does not hold the keyboard asks it and its parents
         // whether it activates them (an MDI child comes forward on a press anywhere in it)
-        // before the press itself comes.
+        // before the press itself comes; one an open menu takes asks nothing.
         const HWND focus = Input().focus;
-        if (!Input().capture && IsButtonPress(msg.message) && msg.hwnd && focus != msg.hwnd &&
-            !IsChild(msg.hwnd, focus))
+        if (!Input().capture && !Input().menu_tracking && IsButtonPress(msg.message) && msg.hwnd &&
+            focus != msg.hwnd && !IsChild(msg.hwnd, focus))
           if (Window* window = LookupWindow(msg.hwnd); window && window->IsChildStyle())
             SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(GetAncestor(msg.hwnd, GA_ROOT)),
                          MAKELPARAM(HTCLIENT, msg.message));

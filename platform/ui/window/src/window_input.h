@@ -28,12 +28,13 @@ class ModalInput {
   bool forwarding_;
 };
 
-/// Before a key the user pressed is queued: a modifier (Shift, Ctrl, Alt) the thread counts as
-/// held that the key comes without was released where the layer did not hear it (Qt gives no
-/// key events to a window a modal one blocks: the Alt of Alt+Enter whose Enter opened a
-/// dialog), and its release is queued first, so that the next key is not taken as Alt+key.
-/// Keys a program posts (not spontaneous) keep the state they are given.
-void NoteHeldModifiers(const QKeyEvent& event);
+/// A key press or release Qt delivered, queued as QueueKey does. Before a key the user pressed,
+/// a modifier (Shift, Ctrl, Alt) the thread counts as held that the key comes without was
+/// released where the layer did not hear it (Qt gives no key events to a window a modal one
+/// blocks: the Alt of Alt+Enter whose Enter opened a dialog): its release is queued first, so
+/// that the next key is not taken as Alt+key. Keys a program posts (not spontaneous) keep the
+/// state they are given.
+void QueueKeyEvent(const QKeyEvent& event);
 
 /// The virtual key of a Qt key (0 for keys without one) and back.
 int VirtualKeyOf(int qt_key);

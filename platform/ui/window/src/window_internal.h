@@ -140,6 +140,9 @@ struct InputState {
   DWORD last_down_time = 0;
   POINT last_down_pos{0, 0};
   BYTE keys[256] = {};  // 0x80 down, 0x01 toggled
+  // A menu's loop tracks the mouse: a press is the menu's (outside its popups it closes them),
+  // and the window under it is not asked to activate.
+  bool menu_tracking = false;
 };
 InputState& Input();
 /// A window stops being shown (hidden, or about to be destroyed): when it is the active window
@@ -249,6 +252,11 @@ bool HasWindowManager();
 /// The primary screen (work false) or its available area (work true) under a window manager;
 /// the fixed 1920 x 1080 screen (less 40 for the task bar) otherwise.
 QRect ScreenArea(bool work);
+/// Where a top-level window's own rectangle may lie for the whole window to show: the work area,
+/// less the frame a window manager puts around a decorated window (the caption and edges of a
+/// sizable window, from the layer's metrics: the manager tells its frame only once the window
+/// is shown).
+QRect PlaceableArea(const Window* window);
 /// Qt's flags for a top-level window's widget: decorated with its caption's boxes, or a popup
 /// the manager leaves alone.
 Qt::WindowFlags TopLevelFlags(const Window* window);

@@ -180,6 +180,15 @@ QRect ScreenArea(bool work) {
   return work ? QRect(0, 0, 1920, 1040) : QRect(0, 0, 1920, 1080);
 }
 
+QRect PlaceableArea(const Window* window) {
+  QRect area = ScreenArea(true);
+  if (HasWindowManager() && Decorated(window)) {
+    const int side = 2 * GetSystemMetrics(SM_CXFRAME), bottom = 2 * GetSystemMetrics(SM_CYFRAME);
+    area.adjust(side, GetSystemMetrics(SM_CYCAPTION) + bottom, -side, -bottom);
+  }
+  return area;
+}
+
 Qt::WindowFlags TopLevelFlags(const Window* window) {
   if (!Decorated(window)) return Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
   Qt::WindowFlags flags = (window->owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -324,15 +333,9 @@ BOOL GetWindowPlacement(HWND handle, WINDOWPLACEMENT* placement) {
 namespace {
 
 // A top-level window's restored place brought inside the screen's work area, shrunk to fit, as
-// the platform restores a placement saved on a larger screen. Under a window manager a
-// decorated window keeps room for the frame the manager puts around it (the caption and edges
-// of a sizable window).
+// the platform restores a placement saved on a larger screen.
 QRect FitInWorkArea(const Window* window, QRect place) {
-  QRect area = ScreenArea(true);
-  if (HasWindowManager() && Decorated(window)) {
-    const int side = 2 * GetSystemMetrics(SM_CXFRAME), bottom = 2 * GetSystemMetrics(SM_CYFRAME);
-    area.adjust(side, GetSystemMetrics(SM_CYCAPTION) + bottom, -side, -bottom);
-  }
+  const QRect area = PlaceableArea(window);
   if (area.isEmpty()) return place;
   place.setWidth(std::min(place.width(), area.width()));
   place.setHeight(std::min(place.height(), area.height()));

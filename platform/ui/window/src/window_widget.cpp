@@ -92,8 +92,8 @@ class WindowWidget final : public QWidget {
                KeysOf(event->buttons(), event->modifiers()));
   }
   void leaveEvent(QEvent*) override { QueueLeave(handle_); }
-  void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
-  void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
+  void keyPressEvent(QKeyEvent* event) override { QueueKeyEvent(*event); }
+  void keyReleaseEvent(QKeyEvent* event) override { QueueKeyEvent(*event); }
   bool focusNextPrevChild(bool) override { return false; }  // Tab is a key like any other
   // A top-level widget's place, state and activation may change under the window manager or
   // the user: the layer follows when its queue is next looked at.
@@ -134,11 +134,6 @@ class WindowWidget final : public QWidget {
     if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
       QueueNonClientMouse(handle_, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, point - ClientOffset(window), hit);
   }
-  void Key(QKeyEvent* event, bool down) {
-    NoteHeldModifiers(*event);
-    QueueKey(VirtualKeyOf(event->key()), down, event->isAutoRepeat(),
-             (event->modifiers() & Qt::AltModifier) != 0, event->text());
-  }
 
   HWND handle_;
 };
@@ -159,6 +154,13 @@ ModalInput::~ModalInput() {
   ForwardingInput() = forwarding_;
 }
 
+namespace {
+
+// Before a key the user pressed is queued: a modifier (Shift, Ctrl, Alt) the thread counts as
+// held that the key comes without was released where the layer did not hear it (Qt gives no
+// key events to a window a modal one blocks: the Alt of Alt+Enter whose Enter opened a
+// dialog), and its release is queued first, so that the next key is not taken as Alt+key.
+// Keys a program posts (not spontaneous) keep the state they are given.
 void NoteHeldModifiers(const QKeyEvent& event) {
   if (!event.spontaneous() || event.type() != QEvent::KeyPress) return;
   struct Held {
@@ -173,6 +175,14 @@ void NoteHeldModifiers(const QKeyEvent& event) {
     if (event.key() != held.qt_key && !(event.modifiers() & held.modifier) && GetKeyState(held.virtual_key) < 0)
       QueueKey(held.virtual_key, false, false, held.virtual_key == VK_MENU, QString());
   }
+}
+
+}  // namespace
+
+void QueueKeyEvent(const QKeyEvent& event) {
+  NoteHeldModifiers(event);
+  QueueKey(VirtualKeyOf(event.key()), event.type() == QEvent::KeyPress, event.isAutoRepeat(),
+           (event.modifiers() & Qt::AltModifier) != 0, event.text());
 }
 
 int VirtualKeyOf(int qt_key) {

@@ -730,10 +730,21 @@ BOOL CenterWindow(HWND handle, HWND over) {
   Window* window = Checked(handle);
   if (!window) return FALSE;
   if (!over) over = window->IsChildStyle() ? window->parent : window->owner;
-  QRect area(0, 0, 1920, 1080);
-  if (Window* o = LookupWindow(over)) area = QRect(ClientOrigin(o), o->rect.size());
+  Window* parent = LookupWindow(window->parent);
+  // A top-level window without a shown window to go over (none, hidden or minimised) is centred
+  // on the screen's work area, and stays inside it (the top left winning when it is larger), as
+  // the platform's boxes do.
+  const QRect placeable = parent ? QRect() : PlaceableArea(window);
+  QRect area = placeable;
+  if (Window* o = LookupWindow(over); o && (parent || (IsWindowVisible(over) && !IsIconic(over))))
+    area = QRect(ClientOrigin(o), o->rect.size());
   QPoint target = area.center() - QPoint(window->rect.width() / 2, window->rect.height() / 2) + QPoint(1, 1);
-  if (Window* parent = LookupWindow(window->parent)) target -= ClientOrigin(parent);
+  if (!placeable.isEmpty()) {
+    auto keep_in = [](int at, int low, int high) { return std::max(std::min(at, high), low); };
+    target.setX(keep_in(target.x(), placeable.left(), placeable.right() + 1 - window->rect.width()));
+    target.setY(keep_in(target.y(), placeable.top(), placeable.bottom() + 1 - window->rect.height()));
+  }
+  if (parent) target -= ClientOrigin(parent);
   return SetWindowPos(handle, nullptr, target.x(), target.y(), 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -262,6 +262,46 @@ TEST(WindowsTest, GeometryOfChildrenAndCentring) {
   EXPECT_FALSE(IsWindow(popup));
 }
 
+// A top-level window centred without a shown owner (none, hidden or minimised) goes to the
+// middle of the work area (1920 x 1040 offscreen); centred over an owner that is partly off the
+// screen it stays inside the work area, its top left corner inside when it is larger.
+TEST(WindowsTest, CentredTopLevelWindowsStayInsideTheWorkArea) {
+  struct Case {
+    const char* name;
+    RECT owner;  // empty: none
+    DWORD owner_style;
+    SIZE size;
+    POINT placed;
+  };
+  const Case kCases[] = {
+      {"no owner", {}, 0, {200, 100}, {860, 470}},
+      {"hidden owner", {0, 0, 300, 200}, 0, {200, 100}, {860, 470}},
+      {"minimised owner", {0, 0, 300, 200}, WS_VISIBLE | WS_MINIMIZE, {200, 100}, {860, 470}},
+      {"owner past the bottom right", {1800, 1000, 2100, 1200}, WS_VISIBLE, {200, 100}, {1720, 940}},
+      {"owner past the top left", {-500, -300, -200, -100}, WS_VISIBLE, {200, 100}, {0, 0}},
+      {"larger than the work area", {}, 0, {2500, 1200}, {0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND owner = nullptr;
+    if (c.owner.right > c.owner.left)
+      owner = CreateWindowExW(0, u"ZRecorder", u"owner", WS_POPUP | c.owner_style, c.owner.left, c.owner.top,
+                              c.owner.right - c.owner.left, c.owner.bottom - c.owner.top, nullptr, nullptr,
+                              nullptr, nullptr);
+    HWND box = CreateWindowExW(0, u"ZRecorder", u"box", WS_POPUP, 5, 5, c.size.cx, c.size.cy, owner, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(CenterWindow(box, nullptr));
+    RECT rect{};
+    GetWindowRect(box, &rect);
+    EXPECT_EQ(rect.left, c.placed.x);
+    EXPECT_EQ(rect.top, c.placed.y);
+    DestroyWindow(box);
+    if (owner) DestroyWindow(owner);
+  }
+}
+
 TEST(WindowsTest, ChildrenEnumerateDepthFirstInCreationOrder) {
   Recorder recorder;
   HWND top = recorder.CreateTop();
