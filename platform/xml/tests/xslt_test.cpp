@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -184,6 +185,12 @@ TEST(XsltTest, BadStylesheetsFailWithTheirReason) {
 
 // Runs a transform that must fail: the description of its error ("" when none is attached),
 // and in *took how long it ran.
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 std::string FailedTransform(IXMLDOMDocument2* source, IXMLDOMDocument2* style,
                             std::chrono::steady_clock::duration* took = nullptr) {
   const auto start = std::chrono::steady_clock::now();
@@ -293,10 +300,14 @@ TEST(XsltTest, NumberingOverALargeSourceIsStoppedWithinItsBound) {
         std::string("<xsl:template match='/'><xsl:for-each select='//e'>") + form + "</xsl:for-each></xsl:template>",
         "<xsl:output method='text'/>"));
     std::chrono::steady_clock::duration took{};
+    const std::chrono::nanoseconds processor_before = ThreadProcessorTime();
     EXPECT_EQ("The transform takes too many operations; it was stopped.",
               FailedTransform(source.Get(), style.Get(), &took));
-    // A bound of seconds, with room for a busy machine; unbounded, each runs for minutes.
-    EXPECT_LT(took, std::chrono::seconds(15));
+    // The bound is the thread's processor time, a few seconds; unbounded, each form runs for
+    // minutes of it. The time on the clock only tells a stop from a run without end, with room
+    // for a busy machine, where a second of processor time may take many.
+    EXPECT_LT(ThreadProcessorTime() - processor_before, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(120));
   }
 
   // Numbering a small source runs to its end.
