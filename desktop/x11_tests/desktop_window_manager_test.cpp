@@ -4,11 +4,12 @@
 // title after the window moved, the status bar follows the window clicked or reached by
 // Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
 // button of a dialog has the focus, F10 reaches the menu bar from a diagram, Ctrl+G stores an
-// HTML text, a click into an editor's page brings it forward, and Ctrl+Tab turns the pages of
-// the sheet of several objects, and the error box of a click on a sheet's Aceptar closes by
-// Enter and by Esc. The program
-// runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
-// its windows are.
+// HTML text and the editor's other shortcuts act as their menu items do, a click into an
+// editor's page brings it forward, Ctrl+Tab turns the pages of the sheet of several objects, the
+// error box of a click on a sheet's Aceptar or on a menu item closes by Enter and by Esc, the
+// program ended with an edited text asks and does what is answered, and closing the editor
+// leaves the keyboard with what is left. The program runs a script whose "waitfile" lines wait
+// for this test's steps; its "state" lines say where its windows are.
 #include <QClipboard>
 #include <iterator>
 
