@@ -21,6 +21,7 @@
 #include "desktop/src/script_runner.h"
 #include "desktop/src/url_dialog.h"
 #include "desktop/tests/app_fixture.h"
+#include "desktop/tests/program_sandbox_fixture.h"
 #include "interfaces/zcontrol/zobjects_dialog.h"
 #include "interfaces/zio/zio.h"
 #include "platform/registry/registry.h"
@@ -101,19 +102,10 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public ProgramSandboxTest {
  protected:
-  static zelvo::kbserver::ServerOptions Sample() {
-    zelvo::kbserver::ServerOptions options;
-    options.seed_sample = true;
-    return options;
-  }
-  ScriptTest() : server_(Sample()) {}
-
   void SetUp() override {
-    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH,
-                                ZDIAGRAM_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
     // A recent entry in the program's profile.
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
@@ -136,7 +128,6 @@ class ScriptTest : public ::testing::Test {
     args.insert(args.end(), {"--script", "script.txt"});
     return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500", "ZELVO_APPLY_DELAY_MS=0"});
   }
-  const std::string& folder() const { return sandbox_.folder(); }
   /// A workspace of a new knowledge base on the server, on state (null: the default state).
   ComPtr<IZWorkspace> NewWorkspace(const char16_t* state = nullptr) {
     ComPtr<IZKnowledgeBase> knowledge_base;
@@ -150,9 +141,6 @@ class ScriptTest : public ::testing::Test {
     return workspace;
   }
   std::string Address() const { return server_.BaseUrl(); }
-
-  zelvo::testing::RegistrySandbox sandbox_;
-  zelvo::kbserver::KbServer server_;
 };
 
 TEST(ScriptWordsTest, BlanksSeparateQuotesKeepThem) {
@@ -193,8 +181,7 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
     bool on_sample = false;          // the sample's shortcut on the command line
     std::string state_item = "";     // the "state=" line holds it ("": not looked at)
   };
-  const std::string shortcut = folder() + "/muestra.zkb";
-  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  const std::string shortcut = SampleShortcut();
   const Case kCases[] = {
       {"the state of a program without a knowledge base, at the end without quit",
        "# comentario\n\nstate \"con blancos/estado.txt\" 57664 32815 59999\n",
@@ -303,8 +290,7 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
 // The apply command from a script: the apply dialog answered by its template and message 104
 // by its caption. The sub-project goes to its upper level and stays the state.
 TEST_F(ScriptTest, TheApplyCommandAppliesTheProject) {
-  const std::string shortcut = folder() + "/muestra.zkb";
-  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  const std::string shortcut = SampleShortcut();
   ProgramRun run = RunScript(
       "pick 551 \"Cobro anticipado\"\nrespond #288 ok\nrespond \"ZELVO Darlix\" ok\ncommand 32811\n"
       "state estado.txt 32811\n",
@@ -331,8 +317,7 @@ TEST_F(ScriptTest, TheApplyCommandAppliesTheProject) {
 // explorer is titled with its object's full name; Archivo > Cerrar in an edited HTML editor and
 // Ventana > Cerrar todas ask the save question, where Cancel keeps every window and No closes.
 TEST_F(ScriptTest, WhatAUserMeetsOnTheSample) {
-  const std::string shortcut = folder() + "/muestra.zkb";
-  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  const std::string shortcut = SampleShortcut();
   const std::string editor = "//Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios";
   const std::string explorer = "//Andina Servicios S.A./Documentos";
   const std::string edited =

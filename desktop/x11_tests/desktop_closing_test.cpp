@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/tests/program_sandbox_fixture.h"
 #include "platform/ui/testing/x11_support.h"
-#include "testing/hr_matchers.h"
-#include "testing/kbserver/kbserver.h"
-#include "testing/registry_sandbox.h"
 
 namespace zelvo::desktop {
 namespace {
@@ -27,21 +25,11 @@ constexpr int kWaitMs = 20000;
 /// How long the program may take to end once its window was asked to close.
 constexpr int kEndMs = 15000;
 
-class DesktopClosingTest : public ::testing::Test {
+class DesktopClosingTest : public ProgramSandboxTest {
  protected:
-  static zelvo::kbserver::ServerOptions Sample() {
-    zelvo::kbserver::ServerOptions options;
-    options.seed_sample = true;
-    return options;
-  }
-  DesktopClosingTest() : server_(Sample()) {}
-
   void SetUp() override {
-    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
-                                ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
-    shortcut_ = sandbox_.folder() + "/muestra.zkb";
-    std::ofstream(shortcut_) << "<KnowledgeBase href='" << server_.BaseUrl() << "'></KnowledgeBase>";
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
+    shortcut_ = SampleShortcut();
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -96,8 +84,6 @@ class DesktopClosingTest : public ::testing::Test {
     return false;
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
-  zelvo::kbserver::KbServer server_;
   std::string shortcut_;
   pid_t pid_ = -1;
 };

@@ -4,11 +4,15 @@
 // title after the window moved, the status bar follows the window clicked or reached by
 // Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
 // button of a dialog has the focus, F10 reaches the menu bar from a diagram, Ctrl+G stores an
-// HTML text, a click into an editor's page brings it forward, and Ctrl+Tab turns the pages of
-// the sheet of several objects, and the error box of a click on a sheet's Aceptar closes by
-// Enter and by Esc. The program
-// runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
-// its windows are.
+// HTML text and the editor's other shortcuts act as their menu items do, a click into an
+// editor's page brings it forward, Ctrl+Tab turns the pages of the sheet of several objects, the
+// error box of a click on a sheet's Aceptar or on a menu item closes by Enter and by Esc, the
+// program ended with an edited text asks and does what is answered, and closing the editor
+// leaves the keyboard with what is left. The program runs a script whose "waitfile" lines wait
+// for this test's steps; its "state" lines say where its windows are.
+#include <QClipboard>
+#include <iterator>
+
 #include "desktop/x11_tests/desktop_x11_fixture.h"
 
 // zelvo opens HTML texts in the engine, which needs a writable /dev/shm: without one every test
@@ -175,14 +179,12 @@ TEST_F(DesktopWindowManagerTest, StatusBarCountsFollowTheActiveWindow) {
             "waitfile caption.go\nstate caption.txt\nwaitfile next.go\nstate next.txt\n"
             "waitfile closed.go\nstate closed.txt\nwaitfile end.go\nquit\n",
         shortcut_);
-  const State flow = WaitState("flow.txt"), both = WaitState("both.txt");
-  ASSERT_EQ(both.Children(), 2);
-  const std::string flow_title = flow.Active(), explorer_title = both.Active();
+  TwoWindows two;
+  ASSERT_NO_FATAL_FAILURE(WaitTwoWindows("flow.txt", "both.txt", &two));
+  const State &flow = two.first, &both = two.both;
+  const std::string &flow_title = two.first_title, &explorer_title = two.second_title;
   const std::string flow_count = flow.Value("status1"), explorer_count = both.Value("status1");
   ASSERT_NE(flow_count, explorer_count);
-  ASSERT_NE(flow_title, explorer_title);
-  unsigned long main_window = ActiveMain(both);
-  ASSERT_NE(main_window, 0u);
 
   // The lower window's caption, right of its icon, where the top window does not cover it.
   const Child lower = both.Named(flow_title), top = both.Named(explorer_title);
@@ -221,11 +223,11 @@ TEST_F(DesktopWindowManagerTest, SystemMenuItemsAct) {
             "waitfile next.go\nstate next.txt\nwaitfile minimised.go\nstate minimised.txt\n"
             "waitfile closed.go\nstate closed.txt\nwaitfile end.go\nquit\n",
         shortcut_);
-  const State flow = WaitState("flow.txt"), both = WaitState("both.txt");
-  ASSERT_EQ(both.Children(), 2);
-  const std::string flow_title = flow.Active(), explorer_title = both.Active();
-  unsigned long main_window = ActiveMain(both);
-  ASSERT_NE(main_window, 0u);
+  TwoWindows two;
+  ASSERT_NO_FATAL_FAILURE(WaitTwoWindows("flow.txt", "both.txt", &two));
+  const State& both = two.both;
+  const std::string &flow_title = two.first_title, &explorer_title = two.second_title;
+  const unsigned long main_window = two.main_window;
   const Child explorer = both.Named(explorer_title);
   ASSERT_GT(explorer.caption, 0);
 
@@ -391,9 +393,6 @@ TEST_F(DesktopWindowManagerTest, F10FromADiagramWindowReachesTheMenuBar) {
   EXPECT_EQ(Stop(), 0);
 }
 
-constexpr char kOpenPricePolicy[] =
-    "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nstate editor.txt\n";
-
 // A point of a child's page, below its caption and bars, that a later child does not cover.
 bool UncoveredPoint(const Child& under, const Child& over, long* x, long* y) {
   if (under.area.bottom > over.area.bottom + 20) {
@@ -412,27 +411,141 @@ bool UncoveredPoint(const Child& under, const Child& over, long* x, long* y) {
 // Ctrl+G, which the editor's Archivo menu shows beside Guardar, stores what was typed into the
 // page: the shell reads it back from the server.
 TEST_F(DesktopWindowManagerTest, CtrlGInTheHtmlEditorStoresTheText) {
-  Start(std::string(kOpenPricePolicy) + "waitfile end.go\nquit\n", shortcut_);
-  const State editor = WaitState("editor.txt");
-  unsigned long main_window = MainWithOneWindow(editor);
+  const unsigned long main_window = EditorWithTheKeyboard("waitfile end.go\nquit\n");
   ASSERT_NE(main_window, 0u);
-  const Child page = editor.children.front();
-  Click((page.area.left + page.area.right) / 2, page.area.bottom - 40);
   Xdotool("key ctrl+End");
   Xdotool("type --delay 30 'Guardado con la tecla'");
   Xdotool("key ctrl+g");
-  const std::string read_back =
-      "CD \"/Andina Servicios S.A./Documentos\"\nTYPE \"Pol\xC3\xADtica de Precios\"\n";
   std::string shown;
   EXPECT_TRUE(x11::WaitUntil(
       [&] {
-        shown = Zcli(read_back);
+        shown = Zcli(kTypePricePolicy);
         return shown.find("Guardado con la tecla") != std::string::npos;
       },
       kWaitMs))
       << shown;
   Screen("desktop_x11_ctrl_g.png");
   // Stored, the text asks nothing as the program ends.
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// How many times text stands in html.
+int Occurrences(const std::string& html, const std::string& text) {
+  int count = 0;
+  for (size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// The text's first and last sentences, and a word typed into it.
+constexpr char kFirstSentence[] = "Los precios de lista", kLastSentence[] = "Las facturas se emiten",
+               kTypedWord[] = "Marcador";
+
+// Whether the clipboard comes to hold the whole text, the typed word with it or not.
+bool ClipboardHoldsTheText(bool with_typed, std::string* copied) {
+  return x11::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        *copied = QGuiApplication::clipboard()->text().toStdString();
+        return Occurrences(*copied, kFirstSentence) == 1 && Occurrences(*copied, kLastSentence) == 1 &&
+               Occurrences(*copied, kTypedWord) == (with_typed ? 1 : 0);
+      },
+      kWaitMs);
+}
+
+// The edit shortcuts the HTML editor's Edición menu shows act as its items do, each once: Ctrl+Z
+// undoes the typing, Ctrl+C copies the selection (the whole text, selected by Ctrl+A, the
+// engine's own key) and Ctrl+X cuts it to the clipboard. After each step the editor's text is read back, and
+// the clipboard where it changed. (Ctrl+G, which stores the text, is the test above.)
+TEST_F(DesktopWindowManagerTest, TheHtmlEditorsEditShortcutsAct) {
+  enum class Clipboard { kNotRead, kWholeTextWithTyped, kWholeTextWithoutTyped };
+  struct Step {
+    const char* keys;
+    const char* typed;  // typed after the keys (null: nothing)
+    int text;           // how often the text's first and last sentences stand in it after the step
+    int with_typed;     // how often the typed word does
+    Clipboard clipboard;
+  };
+  const Step kSteps[] = {
+      {"ctrl+End", " Marcador", 1, 1, Clipboard::kNotRead},
+      {"ctrl+z", nullptr, 1, 0, Clipboard::kNotRead},  // the typing undone
+      {"ctrl+End", " Marcador", 1, 1, Clipboard::kNotRead},
+      {"ctrl+a ctrl+c", nullptr, 1, 1, Clipboard::kWholeTextWithTyped},
+      {"ctrl+z", nullptr, 1, 0, Clipboard::kNotRead},  // the typing again: a copy changes nothing
+      {"ctrl+a ctrl+x", nullptr, 0, 0, Clipboard::kWholeTextWithoutTyped},
+  };
+  std::string script;
+  for (size_t i = 0; i < std::size(kSteps); ++i)
+    script += "waitfile step" + std::to_string(i) + ".go\nhtml step" + std::to_string(i) + ".htm\n";
+  ASSERT_NE(EditorWithTheKeyboard(script + "waitfile end.go\nquit\n"), 0u);
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    const Step& step = kSteps[i];
+    SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.keys);
+    Xdotool(std::string("key --delay 50 ") + step.keys);
+    if (step.typed) Xdotool(std::string("type --delay 30 '") + step.typed + "'");
+    Go("step" + std::to_string(i) + ".go");
+    const std::string html = WaitText("step" + std::to_string(i) + ".htm");
+    EXPECT_EQ(Occurrences(html, kFirstSentence), step.text) << html;
+    EXPECT_EQ(Occurrences(html, kLastSentence), step.text) << html;
+    EXPECT_EQ(Occurrences(html, kTypedWord), step.with_typed) << html;
+    std::string copied;
+    if (step.clipboard != Clipboard::kNotRead) {
+      EXPECT_TRUE(ClipboardHoldsTheText(step.clipboard == Clipboard::kWholeTextWithTyped, &copied)) << copied;
+    }
+  }
+  Screen("desktop_x11_editor_edit_keys.png");
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Ctrl+E, which Edición shows beside Seleccionar todo, selects the whole text for the next key:
+// Ctrl+C then copies it. Disabled while the engine drops a selection the program made at the
+// next key it is handed (the modifier's own press), so that the key after Ctrl+E finds nothing
+// selected; a selection the engine made itself (Ctrl+A) lasts.
+TEST_F(DesktopWindowManagerTest, DISABLED_CtrlESelectsTheWholeTextForTheNextKey) {
+  ASSERT_NE(EditorWithTheKeyboard("waitfile end.go\nquit\n"), 0u);
+  Xdotool("key --delay 50 ctrl+e ctrl+c");
+  std::string copied;
+  EXPECT_TRUE(ClipboardHoldsTheText(false, &copied)) << copied;
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Ctrl+V, which Edición shows beside Pegar, pastes the clipboard once: the whole text cut by
+// Ctrl+X comes back once.
+TEST_F(DesktopWindowManagerTest, CtrlVInTheHtmlEditorPastesOnce) {
+  ASSERT_NE(EditorWithTheKeyboard("waitfile cut.go\nhtml cut.htm\nwaitfile pasted.go\nhtml pasted.htm\n"
+                                  "waitfile end.go\nquit\n"),
+            0u);
+  Xdotool("key --delay 50 ctrl+a ctrl+x");
+  Go("cut.go");
+  EXPECT_EQ(Occurrences(WaitText("cut.htm"), kFirstSentence), 0);
+  Xdotool("key ctrl+v");
+  Go("pasted.go");
+  const std::string html = WaitText("pasted.htm");
+  EXPECT_EQ(Occurrences(html, kFirstSentence), 1) << html;
+  EXPECT_EQ(Occurrences(html, kLastSentence), 1) << html;
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Ctrl+O in the HTML editor opens the Abrir dialog, as Archivo > Abrir does, and F1 opens the
+// help or says in a box why it cannot (here there is no help file); Esc closes either, and the
+// main window has the keyboard again.
+TEST_F(DesktopWindowManagerTest, TheHtmlEditorsDialogShortcutsAct) {
+  const unsigned long main_window = EditorWithTheKeyboard("waitfile end.go\nquit\n");
+  ASSERT_NE(main_window, 0u);
+  for (const auto& [key, title] : {std::pair{"ctrl+o", "Abrir"}, std::pair{"F1", "Ayuda"}}) {
+    SCOPED_TRACE(key);
+    Xdotool(std::string("key ") + key);
+    const unsigned long box = ActiveBoxOver(main_window);
+    ASSERT_NE(box, 0u) << "nothing came";
+    EXPECT_NE(x11::Property(box, "_NET_WM_NAME").find(std::string("\"") + title + "\""), std::string::npos)
+        << x11::Property(box, "_NET_WM_NAME");
+    Screen(std::string("desktop_x11_editor_") + key + ".png");
+    Xdotool("key Escape");
+    EXPECT_TRUE(BecomesActive(main_window));
+  }
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }
@@ -444,14 +557,11 @@ TEST_F(DesktopWindowManagerTest, AClickIntoAnInactiveEditorsPageBringsItForward)
             "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate both.txt\n"
             "waitfile clicked.go\nstate clicked.txt\nwaitfile end.go\nquit\n",
         shortcut_);
-  const State editor = WaitState("editor.txt"), both = WaitState("both.txt");
-  ASSERT_EQ(both.Children(), 2);
-  const std::string editor_title = editor.Active(), explorer_title = both.Active();
-  ASSERT_NE(editor_title, explorer_title);
-  unsigned long main_window = ActiveMain(both);
-  ASSERT_NE(main_window, 0u);
+  TwoWindows two;
+  ASSERT_NO_FATAL_FAILURE(WaitTwoWindows("editor.txt", "both.txt", &two));
+  const std::string &editor_title = two.first_title, &explorer_title = two.second_title;
   long x = 0, y = 0;
-  ASSERT_TRUE(UncoveredPoint(both.Named(editor_title), both.Named(explorer_title), &x, &y));
+  ASSERT_TRUE(UncoveredPoint(two.both.Named(editor_title), two.both.Named(explorer_title), &x, &y));
   Click(x, y);
   Go("clicked.go");
   const State clicked = WaitState("clicked.txt");
@@ -538,6 +648,153 @@ TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAClickOnAceptarClosesByEnterAndEsc
   }
   Screen("desktop_x11_error_box_closed.png");
   Go("end.go");
+}
+
+// The program ended by Alt+F4 or by a close request from another program (wmctrl -c) while an
+// HTML text has changes: it asks whether to store them and does what the user answers, Sí
+// (Enter) or No (Alt and its letter), then ends with status 0; the shell reads back what is stored.
+TEST_F(DesktopWindowManagerTest, EndingWithAnEditedTextAsksAndDoesWhatIsAnswered) {
+  struct Case {
+    const char* what;
+    bool by_wmctrl;      // else Alt+F4
+    const char* answer;  // the key pressed in the question
+    const char* typed;
+    bool stored;
+  };
+  const Case kCases[] = {
+      {"Alt+F4, Sí", false, "Return", "Guardado al salir", true},
+      {"wmctrl -c, No", true, "alt+n", "Descartado al salir", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"editor.txt", "typed.go", "typed.htm"}) std::filesystem::remove(File(name));
+    const unsigned long main_window =
+        EditorWithTheKeyboard("waitfile typed.go\nhtml typed.htm\nwaitfile end.go\nquit\n");
+    ASSERT_NE(main_window, 0u);
+    Xdotool("key ctrl+End");
+    Xdotool(std::string("type --delay 30 '") + c.typed + "'");
+    // The editor has the change before the program is asked to end.
+    Go("typed.go");
+    ASSERT_NE(WaitText("typed.htm").find(c.typed), std::string::npos);
+    if (c.by_wmctrl) {
+      int status = -1;
+      x11::Run("wmctrl -i -c " + std::to_string(main_window), nullptr, &status);
+      ASSERT_EQ(status, 0);
+    } else {
+      Xdotool("key alt+F4");
+    }
+    const unsigned long box = ActiveBoxOver(main_window);
+    ASSERT_NE(box, 0u) << "no question";
+    Screen(std::string("desktop_x11_end_question_") + (c.by_wmctrl ? "wmctrl" : "alt_f4") + ".png");
+    Xdotool(std::string("key ") + c.answer);
+    EXPECT_EQ(Stop(), 0);
+    const std::string shown = Zcli(kTypePricePolicy);
+    EXPECT_EQ(shown.find(c.typed) != std::string::npos, c.stored) << shown;
+  }
+}
+
+// Once the HTML editor's window is closed, by Ctrl+F4 or by its close box, the keyboard is the
+// window's left under it: Ctrl+E there selects every object of the diagram under it (the status
+// bar counts them), and with no window left Ctrl+D opens the main window's address dialog.
+TEST_F(DesktopWindowManagerTest, ClosingTheHtmlEditorGivesTheKeyboardToWhatIsLeft) {
+  struct Case {
+    const char* what;
+    bool close_box;  // closed by its close box (else by Ctrl+F4)
+    bool diagram;    // a diagram lies under the editor
+  };
+  const Case kCases[] = {
+      {"Ctrl+F4 over a diagram", false, true},
+      {"the close box over a diagram", true, true},
+      {"Ctrl+F4 alone", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The files of the case before.
+    for (const char* name : {"both.txt", "closed.go", "closed.txt", "key.go", "key.txt", "end.go"})
+      std::filesystem::remove(File(name));
+    Start(std::string(c.diagram ? kOpenProcessExplorer : "") + kOpenPricePolicy +
+              "state both.txt\nwaitfile closed.go\nstate closed.txt\nwaitfile key.go\nstate key.txt\n"
+              "waitfile end.go\nquit\n",
+          shortcut_);
+    const State both = WaitState("both.txt");
+    const unsigned long main_window = ActiveMain(both);
+    ASSERT_NE(main_window, 0u);
+    ASSERT_EQ(both.Children(), c.diagram ? 2 : 1);
+    const Child editor = both.children.front();
+    if (c.close_box) {
+      Click(editor.CloseX(), editor.CaptionY());
+    } else {
+      Xdotool("key ctrl+F4");
+    }
+    Go("closed.go");
+    const State closed = WaitState("closed.txt");
+    ASSERT_EQ(closed.Children(), c.diagram ? 1 : 0);
+    EXPECT_TRUE(BecomesActive(main_window));
+    if (c.diagram) {
+      Xdotool("key ctrl+e");
+      Go("key.go");
+      const State selected = WaitState("key.txt");
+      const std::string objects = selected.Value("status1");
+      ASSERT_EQ(objects.rfind("Objetos: ", 0), 0u) << objects;
+      EXPECT_NE(objects, "Objetos: 0");
+      EXPECT_EQ(selected.Value("status2"), "Seleccionados: " + objects.substr(9))
+          << "Ctrl+E selected nothing";
+    } else {
+      Xdotool("key ctrl+d");
+      const unsigned long dialog = x11::FindWindow("Abrir dirección");
+      EXPECT_NE(dialog, 0u) << "Ctrl+D opened nothing";
+      EXPECT_TRUE(BecomesActive(dialog));
+      Xdotool("key Escape");
+      Go("key.go");
+    }
+    Screen(std::string("desktop_x11_editor_closed_") + (c.close_box ? "box" : "key") +
+           (c.diagram ? "" : "_alone") + ".png");
+    Go("end.go");
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
+// With the server stopped, Diagrama > Carpetas clicked with the mouse (it reads the knowledge
+// base) shows the failure in a box that takes the keyboard: Enter closes it, and after the same
+// clicks again Esc does; then the program still acts on a key (Ctrl+D, its address dialog).
+TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAMenuItemClickedClosesByEnterAndEsc) {
+  Start("waitfile end.go\nquit\n", shortcut_);
+  const unsigned long main_window = x11::FindWindow(server_.BaseUrl());
+  ASSERT_NE(main_window, 0u);
+  ASSERT_TRUE(BecomesActive(main_window));
+  x11::Geometry g, popup;
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  const long title_y = g.y + 8;
+  // Where the bar's third title (Diagrama) is: its popup, reached from Archivo, opens under it.
+  Click(g.x + 12, title_y);
+  ASSERT_NE(ShownPopup(main_window, &popup), 0u);
+  Xdotool("key --delay 100 Right Right");
+  ASSERT_TRUE(
+      x11::WaitUntil([&] { return PopupNow(main_window, &popup) != 0 && popup.x > g.x + 40; }, kWaitMs));
+  const long diagram_title_x = popup.x + 12;
+  Xdotool("key Escape Escape");
+  ASSERT_TRUE(PopupGone(main_window));
+  server_.Stop();
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    Click(diagram_title_x, title_y);
+    ASSERT_NE(ShownPopup(main_window, &popup), 0u);
+    Click(popup.x + 30, popup.y + 12);  // Carpetas, the first item
+    const unsigned long box = ActiveBoxOver(main_window);
+    ASSERT_NE(box, 0u) << "no box after the click";
+    Screen(std::string("desktop_x11_menu_error_box_") + key + ".png");
+    Xdotool(std::string("key ") + key);
+    EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs))
+        << "the box stays";
+  }
+  Xdotool("key ctrl+d");
+  const unsigned long dialog = x11::FindWindow("Abrir dirección");
+  ASSERT_NE(dialog, 0u) << "the program took no key after the boxes";
+  EXPECT_TRUE(BecomesActive(dialog));
+  Xdotool("key Escape");
+  EXPECT_TRUE(BecomesActive(main_window));
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

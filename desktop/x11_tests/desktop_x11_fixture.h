@@ -14,19 +14,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop/tests/program_sandbox_fixture.h"
 #include "platform/ui/testing/image_compare.h"
 #include "platform/ui/testing/shared_memory_check.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/testing/x11_support.h"
-#include "testing/hr_matchers.h"
-#include "testing/kbserver/kbserver.h"
-#include "testing/registry_sandbox.h"
 
 namespace zelvo::desktop {
 
@@ -117,6 +116,13 @@ struct State {
   }
 };
 
+// The script's lines that open the sample's HTML text in an editor and then say where it is.
+constexpr char kOpenPricePolicy[] =
+    "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nstate editor.txt\n";
+// The shell's lines that show that text as stored.
+constexpr char kTypePricePolicy[] =
+    "CD \"/Andina Servicios S.A./Documentos\"\nTYPE \"Pol\xC3\xADtica de Precios\"\n";
+
 // The share of a picture's pixels in a rectangle that are pure black.
 inline double BlackShare(const QImage& image, const QRect& area) {
   QRect inside = area & image.rect();
@@ -127,25 +133,14 @@ inline double BlackShare(const QImage& image, const QRect& area) {
   return static_cast<double>(black) / (static_cast<double>(inside.width()) * inside.height());
 }
 
-class DesktopWindowManagerTest : public ::testing::Test {
+class DesktopWindowManagerTest : public ProgramSandboxTest {
  protected:
-  static zelvo::kbserver::ServerOptions Sample() {
-    zelvo::kbserver::ServerOptions options;
-    options.seed_sample = true;
-    return options;
-  }
-  DesktopWindowManagerTest() : server_(Sample()) {}
-
   void SetUp() override {
-    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
-                                ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
-    shortcut_ = folder() + "/muestra.zkb";
-    std::ofstream(shortcut_) << "<KnowledgeBase href='" << server_.BaseUrl() << "'></KnowledgeBase>";
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
+    shortcut_ = SampleShortcut();
   }
   void TearDown() override { Stop(); }
 
-  const std::string& folder() const { return sandbox_.folder(); }
   std::string File(const std::string& name) const { return folder() + "/" + name; }
 
   // Starts zelvo on the script (in the test's folder), with target on its command line.
@@ -175,11 +170,16 @@ class DesktopWindowManagerTest : public ::testing::Test {
     pid_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // Waits for a file the program writes (whole: it renames it into place), then reads it as a
-  // state.
-  State WaitState(const std::string& name) {
+  // Waits for a file the program writes (whole: it renames it into place); its path.
+  std::string Written(const std::string& name) {
     EXPECT_TRUE(x11::WaitUntil([&] { return std::filesystem::exists(File(name)); }, kWaitMs)) << name;
-    return State::Read(File(name));
+    return File(name);
+  }
+  // The file once written, read as a state, or as a whole text.
+  State WaitState(const std::string& name) { return State::Read(Written(name)); }
+  std::string WaitText(const std::string& name) {
+    std::ifstream file(Written(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   void Go(const std::string& name) { std::ofstream(File(name)) << "go\n"; }
 
@@ -210,22 +210,23 @@ class DesktopWindowManagerTest : public ::testing::Test {
     return shown ? box : 0;
   }
   // The program's popup (a menu) shown over the main window: its window, and its place in *place;
-  // 0 when none comes.
-  unsigned long ShownPopup(unsigned long main_window, x11::Geometry* place) {
+  // 0 when none comes. A tooltip is smaller than any menu of two items or more; a menu of one
+  // item is found with a lower min_height.
+  unsigned long ShownPopup(unsigned long main_window, x11::Geometry* place, int min_height = 40) {
     unsigned long popup = 0;
-    x11::WaitUntil([&] { return (popup = PopupNow(main_window, place)) != 0; }, kWaitMs);
+    x11::WaitUntil([&] { return (popup = PopupNow(main_window, place, min_height)) != 0; }, kWaitMs);
     return popup;
   }
   // Waits until the program shows no popup any more.
-  bool PopupGone(unsigned long main_window) {
+  bool PopupGone(unsigned long main_window, int min_height = 40) {
     x11::Geometry place;
-    return x11::WaitUntil([&] { return PopupNow(main_window, &place) == 0; }, kWaitMs);
+    return x11::WaitUntil([&] { return PopupNow(main_window, &place, min_height) == 0; }, kWaitMs);
   }
-  unsigned long PopupNow(unsigned long main_window, x11::Geometry* place) {
+  unsigned long PopupNow(unsigned long main_window, x11::Geometry* place, int min_height = 40) {
     std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
     for (unsigned long id; ids >> id;) {
-      // A tooltip is smaller than any menu.
-      if (id != main_window && x11::WindowGeometry(id, place) && place->width >= 40 && place->height >= 40)
+      if (id != main_window && x11::WindowGeometry(id, place) && place->width >= 40 &&
+          place->height >= min_height)
         return id;
     }
     return 0;
@@ -256,6 +257,35 @@ class DesktopWindowManagerTest : public ::testing::Test {
   unsigned long MainWithOneWindow(const State& state) {
     EXPECT_EQ(state.Children(), 1);
     return state.Children() == 1 ? ActiveMain(state) : 0;
+  }
+  // Starts the program on a script that opens the sample's HTML text in an editor, alone in the
+  // main window, then goes on with rest; a click into the page's lower part gives the editor the
+  // keyboard. The main window (0 when the editor did not come alone, with the keyboard).
+  unsigned long EditorWithTheKeyboard(const std::string& rest) {
+    Start(std::string(kOpenPricePolicy) + rest, shortcut_);
+    const State editor = WaitState("editor.txt");
+    const unsigned long main_window = MainWithOneWindow(editor);
+    if (main_window == 0) return 0;
+    const Child page = editor.children.front();
+    Click((page.area.left + page.area.right) / 2, page.area.bottom - 40);
+    return main_window;
+  }
+  // Two windows a script opened, the first followed by "state FIRST", the second by "state BOTH":
+  // both states, their titles (the second's active) and the main window once it has the keyboard.
+  struct TwoWindows {
+    State first, both;
+    std::string first_title, second_title;
+    unsigned long main_window = 0;
+  };
+  void WaitTwoWindows(const std::string& first_file, const std::string& both_file, TwoWindows* two) {
+    two->first = WaitState(first_file);
+    two->both = WaitState(both_file);
+    ASSERT_EQ(two->both.Children(), 2);
+    two->first_title = two->first.Active();
+    two->second_title = two->both.Active();
+    ASSERT_NE(two->first_title, two->second_title);
+    two->main_window = ActiveMain(two->both);
+    ASSERT_NE(two->main_window, 0u);
   }
   // The sheet of several objects ("Propiedades") over a diagram alone in the main window: a
   // click in the diagram gives it the keyboard, Ctrl+E selects all its objects and Alt+Enter
@@ -306,8 +336,6 @@ class DesktopWindowManagerTest : public ::testing::Test {
     EXPECT_LT(BlackShare(shot, QRect(g.x, g.y + g.height - 40, g.width, 40)), 0.02);
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
-  zelvo::kbserver::KbServer server_;
   std::string shortcut_;
   pid_t pid_ = -1;
   // How long the script leaves a modal window unanswered before it cancels it.

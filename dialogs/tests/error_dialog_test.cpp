@@ -73,6 +73,8 @@ class ErrorDialogTest : public DialogTest {
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(),
                                      errors_.OutVoid()));
     ClearHelpRequests();
+    // The requests are what is looked at: no help file is opened (nor said to be missing).
+    previous_help_ = SetHelpHandler([](const HelpRequest&) -> HWND { return nullptr; });
     previous_open_ = SetShellOpenHandler([this](const std::string& target) {
       opened_.push_back(target);
       return true;
@@ -80,6 +82,7 @@ class ErrorDialogTest : public DialogTest {
   }
   void TearDown() override {
     SetShellOpenHandler(previous_open_);
+    SetHelpHandler(previous_help_);
     RegDeleteTree(HKEY_CURRENT_USER, u"Software\\ZELVO\\ErrorReport");
     DialogTest::TearDown();
   }
@@ -114,6 +117,7 @@ class ErrorDialogTest : public DialogTest {
 
   ComPtr<IZErrors> errors_;
   ShellOpenHandler previous_open_;
+  HelpHandler previous_help_;
   std::vector<std::string> opened_;
 };
 

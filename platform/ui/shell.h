@@ -3,7 +3,9 @@
 //
 // HtmlHelp records every request (HelpRequests) and gives it to the help handler. The handler at
 // the start opens the help file of HH_DISPLAY_TOPIC and HH_HELP_CONTEXT with the shell's open
-// (the context cannot be passed on to a viewer) and answers null, as no help window is made.
+// (the context cannot be passed on to a viewer) and answers null, as no help window is made; a
+// file the shell's open refuses (missing, or nothing to show it) is said in a message box over
+// the caller, captioned "Help" ("Ayuda" in Spanish).
 //
 // ShellExecute with the verb "open" (or none) opens a document, a folder or an address with the
 // desktop's own choice: the shell open handler at the start runs xdg-open on it, without a shell

@@ -678,6 +678,8 @@ TEST_F(TableViewTest, TheDialogsHelpOpensTheProgramsHelpFile) {
   ASSERT_GT(length, 0u);
   std::u16string expected_file(program, length);
   expected_file += u".chm";
+  // The requests are what is looked at: no help file is opened (nor said to be missing).
+  const HelpHandler previous = SetHelpHandler([](const HelpRequest&) -> HWND { return nullptr; });
   struct Case {
     int dialog;
     ZViewCommand command;
@@ -701,6 +703,7 @@ TEST_F(TableViewTest, TheDialogsHelpOpensTheProgramsHelpFile) {
     EXPECT_EQ(c.context, requests[0].data);
     ClearModalResponders();
   }
+  SetHelpHandler(previous);
 }
 
 TEST_F(TableViewTest, TheDragOverEffectFollowsTheKeys) {

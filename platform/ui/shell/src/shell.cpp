@@ -14,7 +14,9 @@
 
 #include "platform/com/class_table.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/shell_extensions.h"
 
 extern char** environ;
@@ -73,7 +75,15 @@ bool ShowPropertiesWithHost(const std::string& target) {
 HWND OpenHelpFile(const HelpRequest& request) {
   if (request.command != HH_DISPLAY_TOPIC && request.command != HH_HELP_CONTEXT) return nullptr;
   std::u16string file = request.file.substr(0, request.file.find(u"::"));
-  ShellExecuteW(request.caller, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const HINSTANCE opened =
+      ShellExecuteW(request.caller, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<uintptr_t>(opened) <= 32) {
+    // A help file that is missing or that nothing can show is said over the caller, as the help
+    // viewer says it: the user who asked for help is not left with nothing happening.
+    const std::u16string text =
+        UiText{u"Cannot open the help file ", u"No se puede abrir el archivo de ayuda "}.Get() + file + u".";
+    MessageBoxW(request.caller, text.c_str(), UiText{u"Help", u"Ayuda"}.Get(), MB_OK | MB_ICONWARNING);
+  }
   return nullptr;
 }
 

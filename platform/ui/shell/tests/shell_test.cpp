@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/sys/ui_language.h"
+#include "platform/ui/dialogs.h"
 #include "testing/scoped_env.h"
 
 namespace {
@@ -117,6 +119,33 @@ TEST_F(ShellTest, HelpRequestsAreRecordedAndOpenTheFile) {
   EXPECT_EQ(handled, std::vector<UINT>{HH_HELP_CONTEXT});
   EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(HelpRequests().back().file, u"ayuda.chm");
+}
+
+// A help file the shell cannot open, missing or with nothing to show it, is said in a box over
+// the caller that names it, as the help viewer says it; one that opens, or another command, says
+// nothing.
+TEST_F(ShellTest, AHelpFileThatCannotBeOpenedIsSaid) {
+  std::vector<std::u16string> said;
+  RespondToCaption(UiText{u"Help", u"Ayuda"}.Get(), [&](HWND box) {
+    char16_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    said.push_back(text);
+    EndDialog(box, IDOK);
+  });
+  const std::u16string missing = Folder("docs/falta.chm"), present = Folder("docs/manual.chm");
+  HtmlHelpW(nullptr, (missing + u"::/tema.htm").c_str(), HH_HELP_CONTEXT, 7);
+  HtmlHelpW(nullptr, present.c_str(), HH_DISPLAY_TOPIC, 0);
+  HtmlHelpW(nullptr, missing.c_str(), HH_CLOSE_ALL, 0);
+  accept_ = false;  // nothing on the desktop shows it
+  HtmlHelpW(nullptr, present.c_str(), HH_HELP_CONTEXT, 7);
+  ClearModalResponders();
+  ASSERT_EQ(said.size(), 2u);
+  for (const auto& [text, file] : {std::pair{said[0], missing}, std::pair{said[1], present}}) {
+    SCOPED_TRACE(fs::path(file).string());
+    EXPECT_NE(text.find(file + u"."), std::u16string::npos);
+    EXPECT_EQ(text.find(u"::"), std::u16string::npos);
+  }
+  EXPECT_EQ(opened_, (std::vector<std::string>{fs::path(present).string(), fs::path(present).string()}));
 }
 
 // The shell open at the start runs xdg-open from PATH with the target as its only argument.
