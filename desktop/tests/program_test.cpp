@@ -205,6 +205,28 @@ TEST_F(ProgramTest, WithoutSharedMemoryItSaysWhyAndGoesOnWithoutTheEditor) {
   EXPECT_EQ("", run.left);
 }
 
+// The HTML engine's library is loaded with the first HTML text, from the folder of the editor's
+// front. Without it there (the front alone in a folder that LD_LIBRARY_PATH puts first) the
+// program starts all the same, says in its language why it cannot open the text, and goes on:
+// the line fails, the program ends as a failed line ends it.
+TEST_F(ProgramTest, WithoutTheEngineLibraryItSaysWhyAndGoesOnWithoutTheEditor) {
+  const std::string folder = sandbox_.folder() + "/front-only";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(ZELVO_PATH).parent_path() / "libzelvo_ui_html.so",
+                             folder + "/libzelvo_ui_html.so", std::filesystem::copy_options::overwrite_existing);
+  zelvo::testing::ScopedEnv libraries("LD_LIBRARY_PATH", folder.c_str());
+  const std::string script = sandbox_.folder() + "/guion.txt";
+  std::ofstream(script) << "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nquit\n";
+  ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra"), "--script", script}, sandbox_.folder());
+  EXPECT_EQ(1, run.status) << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.errors.find("zelvo: no se puede cargar el editor HTML, y los textos HTML no se abren (" +
+                            folder + "/libzelvo_ui_html_engine.so: cannot open shared object file"))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("line 1: ")) << run.errors;
+  EXPECT_EQ("", run.left);
+}
+
 // A DISPLAY naming an X display that cannot be opened (its server gone, an old remote login's
 // forwarding) is said so and ends the program with 6, as no display does, before Qt starts.
 TEST_F(ProgramTest, ADisplayThatCannotBeOpenedIsNamedAndEndsWithSix) {

@@ -1,7 +1,9 @@
 // The HTML editing control: the window class "ZHtmlEdit", a web engine showing one HTML text in
 // design mode (the user edits the formatted text in place), its commands by the MSHTML command
 // numbers, and a small DOM of element handles. A library of its own (libzelvo_ui_html), linked
-// only by the programs that edit HTML; RegisterHtmlEditClass registers the class.
+// only by the programs that edit HTML; RegisterHtmlEditClass registers the class. The engine is
+// a library beside it (libzelvo_ui_html_engine), loaded by the first call of any function here,
+// so that those programs start without the web engine.
 //
 // Texts come in and go out as Windows-1252 bytes, whatever character set the text itself
 // declares; a character that Windows-1252 cannot hold is saved as a numeric character reference
@@ -37,7 +39,9 @@ inline constexpr const char16_t* kHtmlEditClass = u"ZHtmlEdit";
 /// Registers the class "ZHtmlEdit" (once; later calls answer TRUE again). FALSE, with
 /// ERROR_NOT_SUPPORTED and a line on stderr the first time, when the engine cannot run: it needs
 /// a writable /dev/shm (without one it would abort the whole program); the program goes on
-/// without the control.
+/// without the control. The same with ERROR_MOD_NOT_FOUND when the engine's library cannot be
+/// loaded: the line on stderr (in the thread's interface language) says why; every other
+/// function then fails as for a window that is no HTML editing control.
 BOOL RegisterHtmlEditClass();
 
 /// WM_COMMAND notification code (high word of wparam; lparam the control): the selection, the
