@@ -34,11 +34,30 @@ std::string PropertyNameAt(std::string_view document, size_t offset) {
   return std::string(document.substr(name + 6, std::min<size_t>(end - name - 6, 255)));
 }
 
+/// Whether a document that writes ASCII as ASCII is in UTF-8: its declaration names no other
+/// encoding.
+bool InUtf8(std::string_view document) {
+  if (document.starts_with("\xEF\xBB\xBF")) return true;
+  if (!document.starts_with("<?xml")) return true;
+  const std::string_view declaration = document.substr(0, document.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  at = declaration.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return true;
+  std::string name;
+  for (++at; at < declaration.size() && declaration[at] != '"' && declaration[at] != '\''; ++at) {
+    const char c = declaration[at];
+    if (c != '-' && c != '_') name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return name == "UTF8";
+}
+
 /// A copy of a Properties document (UTF-8 or another encoding that writes ASCII as ASCII) in
-/// which every reference to a character XML cannot hold ("&#1;", "&#xFFFF;") and every such
-/// character written as a raw byte stands as U+FFFD, as an earlier build's writer or another
-/// client may have stored them. *note names the first one, its property and how many more
-/// there were; it is empty, and the copy too, when the document needs no repair.
+/// which every reference to a character XML cannot hold ("&#1;", "&#xFFFF;"), every such
+/// character written as a raw byte, and in UTF-8 U+FFFE and U+FFFF written as they are stand
+/// as U+FFFD, as an earlier build's writer or another client may have stored them. *note
+/// names the first one, its property and how many more there were; it is empty, and the copy
+/// too, when the document needs no repair.
 std::string RepairedDocument(std::string_view document, std::u16string* note) {
   note->clear();
   // A document in UTF-16 has zero bytes in its first characters: it is left to the parser.
@@ -59,10 +78,18 @@ std::string RepairedDocument(std::string_view document, std::u16string* note) {
     repaired += "&#xFFFD;";
     copied = end;
   };
+  const bool utf8 = InUtf8(document);
   for (size_t i = 0; i < document.size(); ++i) {
     const uint8_t byte = static_cast<uint8_t>(document[i]);
     if (byte < 0x20 && !IsXmlCharacter(byte)) {
       replace(i, i + 1, byte);
+      continue;
+    }
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF in UTF-8.
+    if (utf8 && byte == 0xEF && i + 2 < document.size() && static_cast<uint8_t>(document[i + 1]) == 0xBF &&
+        (static_cast<uint8_t>(document[i + 2]) & 0xFE) == 0xBE) {
+      replace(i, i + 3, 0xFFFEu + (static_cast<uint8_t>(document[i + 2]) - 0xBEu));
+      i += 2;
       continue;
     }
     if (byte != '&' || i + 2 >= document.size() || document[i + 1] != '#') continue;
@@ -286,10 +313,17 @@ HRESULT CZObjectProperties::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
 
 HRESULT CZObjectProperties::Write(LPCOLESTR name, VARIANT* value) {
   if (!name || !value) return E_INVALIDARG;
+  const std::u16string_view key(name, StrLen16(name));
+  const bool existed = properties_.find(key) != properties_.end();
   ComPtr<IZObjectProperty> property;
-  HRESULT hr = FindOrCreate(std::u16string_view(name, StrLen16(name)), &property);
+  HRESULT hr = FindOrCreate(key, &property);
   if (FAILED(hr)) return hr;
-  return property->put_Value(*value);
+  hr = property->put_Value(*value);
+  // A value refused leaves the bag as it was: without the property made for it.
+  if (FAILED(hr) && !existed) {
+    if (auto made = properties_.find(key); made != properties_.end()) properties_.erase(made);
+  }
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

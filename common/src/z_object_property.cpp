@@ -190,6 +190,20 @@ HRESULT CreateZObjectProperty(IUnknown* outer, REFIID riid, void** out) {
 }
 
 HRESULT CZObjectProperty::SetName(std::u16string_view name) {
+  // The name goes into an attribute of the Properties document as the value does (see
+  // put_Value): one the reader would refuse would make the object's whole bag unreadable.
+  ValueText text;
+  text.pieces[0] = name;
+  if (AttributeBytes(name) > kMaxPropertyValueBytes) {
+    return ZRaise(kPropertyValueTooLarge,
+                  u"El nombre de una propiedad ocupa más de 32 MiB (33554432 bytes), el máximo que admite.");
+  }
+  if (const int32_t c = FirstUnwritableCharacter(text); c >= 0) {
+    const std::u16string message = u"El nombre de la propiedad \"" + EscapeControls(name) +
+                                   u"\" tiene el carácter " + CharacterName(static_cast<uint32_t>(c)) +
+                                   u", que un documento XML no admite.";
+    return ZRaise(kPropertyValueTooLarge, message.c_str());
+  }
   Bstr copy(name);
   if (!copy.Get()) return E_OUTOFMEMORY;
   name_ = std::move(copy);

@@ -402,6 +402,7 @@ TEST_F(PropertiesTest, ANestedBagReadsOnlyItsOwnElement) {
 // A value is measured as the XML reader will count its text in the Properties document:
 // UTF-8, each "&" as the five bytes "&#38;", a byte array as the string of its bytes. At the
 // bound it is kept; one character more and it is refused, and the property keeps its value.
+// A property's name is bound the same way.
 TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
   constexpr size_t kBound = kMaxPropertyValueBytes;
   auto bytes = [](size_t size, uint8_t byte) {
@@ -437,6 +438,13 @@ TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
     EXPECT_HR(Code(0xC0400007), property->put_Value(by_reference));
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
   }
+  // A name goes into the document as a value does, and is measured the same way.
+  const std::u16string name_at_bound = std::u16string(kBound / 3, u'\u20AC') + u"aa";
+  ComPtr<IZObjectProperty> named;
+  EXPECT_HR(S_OK, bag->CreateProperty(Bstr(name_at_bound), named.Out()));
+  EXPECT_HR(Code(0xC0400007), bag->CreateProperty(Bstr(name_at_bound + u"\u20AC"), named.Out()));
+  EXPECT_EQ(Code(0xC0400007), RaisedCode());
+  EXPECT_FALSE(named);
 }
 
 /// A byte array of the bytes given.
@@ -451,7 +459,8 @@ Variant ByteArray(std::initializer_list<uint8_t> bytes) {
 // A text that an XML document cannot hold would be written as a reference the reader refuses,
 // and the object's whole bag would no longer load: it is refused when it is set, with the
 // property and the character named, from a string as from a byte array (whose odd last byte is
-// a character of its own), held directly or by reference.
+// a character of its own), held directly or by reference. A property's name is refused the
+// same way when the property is made, and the bag gains nothing.
 TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
   struct Case {
     std::string label;
@@ -496,6 +505,25 @@ TEST_F(PropertiesTest, AValueWithACharacterXmlCannotHoldIsRefusedWhenSet) {
     ASSERT_HR(S_OK, bag.As(&as_bag));
     EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nota", &c.value));
     EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
+    // Written to a new property, the value leaves no property behind.
+    EXPECT_HR(Code(0xC0400007), as_bag->Write(u"Nueva", &c.value));
+    if (c.value.vt == VT_BSTR) {
+      // The same text as a name.
+      const std::u16string_view text(c.value.bstrVal, SysStringLen(c.value.bstrVal));
+      ComPtr<IZObjectProperty> named;
+      EXPECT_HR(Code(0xC0400007), bag->CreateProperty(c.value.bstrVal, named.Out()));
+      EXPECT_FALSE(named);
+      const zobj_test::RaisedError name_raised = zobj_test::TakeError();
+      EXPECT_EQ(Code(0xC0400007), name_raised.code);
+      EXPECT_NE(std::string::npos, name_raised.description.find("El nombre de la propiedad"))
+          << name_raised.description;
+      EXPECT_NE(std::string::npos, name_raised.description.find(character)) << name_raised.description;
+      if (text.find(u'\0') == std::u16string_view::npos) {
+        Variant plain(u"texto");
+        EXPECT_HR(Code(0xC0400007), as_bag->Write(c.value.bstrVal, &plain));
+      }
+    }
+    EXPECT_EQ(std::vector<std::string>{"Nota"}, NamesOf(bag.Get()));
   }
 }
 
@@ -950,6 +978,18 @@ class RecordPropertiesTest : public zobj_test::ObjectModelTest {
     return bytes;
   }
 
+  /// The text of the value of the property name in bag: a test fails where the bag has no
+  /// such property or its value is no text.
+  static std::u16string TextOf(IZObjectProperties* bag, const char16_t* name) {
+    ComPtr<IZObjectProperty> property;
+    EXPECT_HR(S_OK, bag->get_Property(Bstr(name), property.Out()));
+    Variant value;
+    if (property) property->get_Value(value.Out());
+    EXPECT_EQ(VT_BSTR, value.vt) << Utf8(name);
+    return value.vt == VT_BSTR ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal))
+                               : std::u16string();
+  }
+
   uint32_t next_id_ = 700;
 };
 
@@ -1058,15 +1098,8 @@ TEST_F(RecordPropertiesTest, ValuesXmlCanHoldReadBackBesideTheOthers) {
     ComPtr<IZObjectProperties> read;
     ASSERT_HR(S_OK, object->GetProperties(read.Out()));
     EXPECT_FALSE(zobj_test::TakeError().present);
-    ComPtr<IZObjectProperty> value, small;
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Valor"), value.Out()));
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
-    Variant text, other;
-    value->get_Value(text.Out());
-    small->get_Value(other.Out());
-    ASSERT_EQ(VT_BSTR, text.vt);
-    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
-    EXPECT_EQ(u"x", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+    EXPECT_EQ(c.read, TextOf(read.Get(), u"Valor"));
+    EXPECT_EQ(u"x", TextOf(read.Get(), u"Small"));
   }
 }
 
@@ -1089,6 +1122,9 @@ TEST_F(RecordPropertiesTest, ADocumentWithACharacterXmlCannotHoldLoadsWithTheCha
       {"beyond Unicode", "&#99999999999;", "U+110000", u"\uFFFD"},
       {"a raw byte", "a\x01z", "U+0001", u"a\uFFFDz"},
       {"two of them", "&#0;&#2;", "U+0000", u"\uFFFD\uFFFD"},
+      // An earlier build wrote these two in UTF-8 as they were, not as references.
+      {"U+FFFE in UTF-8", "a\xEF\xBF\xBEz", "U+FFFE", u"a\uFFFDz"},
+      {"U+FFFF in UTF-8", "\xEF\xBF\xBF", "U+FFFF", u"\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1104,14 +1140,8 @@ TEST_F(RecordPropertiesTest, ADocumentWithACharacterXmlCannotHoldLoadsWithTheCha
     EXPECT_NE(std::string::npos, raised.description.find("\"Mala\"")) << raised.description;
     EXPECT_NE(std::string::npos, raised.description.find(c.character)) << raised.description;
     EXPECT_EQ(std::string::npos, raised.description.find("Small")) << raised.description;
-    ComPtr<IZObjectProperty> bad, small;
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Mala"), bad.Out()));
-    ASSERT_HR(S_OK, read->get_Property(Bstr(u"Small"), small.Out()));
-    Variant text, other;
-    bad->get_Value(text.Out());
-    small->get_Value(other.Out());
-    EXPECT_EQ(c.read, std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
-    EXPECT_EQ(u"\u00E9&", std::u16string_view(other.bstrVal, SysStringLen(other.bstrVal)));
+    EXPECT_EQ(c.read, TextOf(read.Get(), u"Mala"));
+    EXPECT_EQ(u"\u00E9&", TextOf(read.Get(), u"Small"));
     // Said once: the object keeps the bag it read.
     ComPtr<IZObjectProperties> again;
     ASSERT_HR(S_OK, object->GetProperties(again.Out()));

@@ -66,20 +66,23 @@ ComPtr<I> ObjectArgument(const VARIANT& argument) {
 }  // namespace
 
 HRESULT CZObjectsDialog::CheckNewName(std::u16string_view name) {
-  // The rule of a rename: a name, not only blanks, of at most 255 characters, none of them one
-  // of the nine a name may not hold.
-  if (ZIsBlankName(name)) {
-    std::u16string message;
-    if (!LoadStringText(ZGetThisModule(), kEmptyNameString, &message)) message.clear();
-    return ZRaiseText(E_INVALIDARG, std::move(message));
+  // The rule of a rename, the shared one; an empty name is refused as a blank one.
+  switch (name.empty() ? ZNameFault::kBlank : ZCheckNewName(name)) {
+    case ZNameFault::kNone:
+      return S_OK;
+    case ZNameFault::kBlank: {
+      std::u16string message;
+      if (!LoadStringText(ZGetThisModule(), kEmptyNameString, &message)) message.clear();
+      return ZRaiseText(E_INVALIDARG, std::move(message));
+    }
+    case ZNameFault::kTooLong: {
+      Variant limit(static_cast<LONG>(kZMaxTextChars));
+      CreateZError(ZGetThisModule(), ZIO_E_NAME_TOO_LONG, &limit, S_OK);
+      return ZIO_E_NAME_TOO_LONG;
+    }
+    case ZNameFault::kForbiddenCharacter:
+      return ZRaise(ZIO_E_NAME_CHARACTERS, kZForbiddenNameChars);
   }
-  if (name.size() > kZMaxTextChars) {
-    Variant limit(static_cast<LONG>(kZMaxTextChars));
-    CreateZError(ZGetThisModule(), ZIO_E_NAME_TOO_LONG, &limit, S_OK);
-    return ZIO_E_NAME_TOO_LONG;
-  }
-  if (name.find_first_of(kZForbiddenNameChars) != std::u16string_view::npos)
-    return ZRaise(ZIO_E_NAME_CHARACTERS, kZForbiddenNameChars);
   return S_OK;
 }
 

@@ -64,6 +64,16 @@ class AdvancedPageTest : public PropertyPageTest {
     }
     return {begin, end};
   }
+
+  /// The objects of a sheet over the sample object key alone, read by a new workspace so that
+  /// the page shows what the server holds now; null where the object is not found.
+  ComPtr<IZDgmObjects> FreshSheetOf(const char* key) {
+    ComPtr<IZWorkspace> ws = FreshWorkspace();
+    ComPtr<IZDgmObject> object = Node(key, ws.Get());
+    EXPECT_TRUE(object) << key;
+    if (!object) return {};
+    return Collection({object.Get()});
+  }
 };
 
 TEST_F(AdvancedPageTest, ValidityDatesAreWrittenAtTheStartAndTheEndOfTheirDays) {
@@ -189,16 +199,10 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
     record->SetText(c.seeded, kOutside);
     server_.Seed(*record);
     const std::string seeded_bytes = record->Part(c.seeded);
-    // A new workspace, so that the page shows what the server holds now.
-    ComPtr<IZWorkspace> ws = FreshWorkspace();
-    ComPtr<IZDgmObject> object = Node(c.key, ws.Get());
-    ASSERT_TRUE(object);
-    ComPtr<IZDgmObjects> collection = Collection({object.Get()});
+    ComPtr<IZDgmObjects> collection = FreshSheetOf(c.key);
+    ASSERT_TRUE(collection);
     std::vector<std::string> errors;
-    RespondToDialog(247, [&](HWND error) {
-      errors.push_back(ItemText(error, 250));
-      EndDialog(error, IDOK);
-    });
+    AnswerErrorBoxes(&errors);
     std::string shown;
     bool dirty = false;
     EXPECT_HR(S_OK, ShowSheet(collection.Get(), [&](HWND frame) {
@@ -265,15 +269,10 @@ TEST_F(AdvancedPageTest, TheGeneralPageRefusesANameTheServerWouldRefuseBeforeSen
   const std::string before = server_.Find(id, state)->Utf8(ZPart::kName);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
-    ComPtr<IZWorkspace> ws = FreshWorkspace();
-    ComPtr<IZDgmObject> object = Node("dc.contrato", ws.Get());
-    ASSERT_TRUE(object);
-    ComPtr<IZDgmObjects> collection = Collection({object.Get()});
+    ComPtr<IZDgmObjects> collection = FreshSheetOf("dc.contrato");
+    ASSERT_TRUE(collection);
     std::vector<std::string> errors;
-    RespondToDialog(247, [&](HWND error) {
-      errors.push_back(ItemText(error, 250));
-      EndDialog(error, IDOK);
-    });
+    AnswerErrorBoxes(&errors);
     server_.ClearCalls();
     ShowSheet(collection.Get(), [&](HWND frame) {
       PumpUntilIdle();

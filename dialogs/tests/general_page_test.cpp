@@ -166,10 +166,7 @@ TEST_F(GeneralPageTest, TheDescriptionEditedAloneIsWrittenWithoutTheName) {
     }
     ComPtr<IZDgmObjects> collection = Collection({node.Get()});
     std::vector<std::string> errors;
-    RespondToDialog(247, [&](HWND error) {
-      errors.push_back(ItemText(error, 250));
-      EndDialog(error, IDOK);
-    });
+    AnswerErrorBoxes(&errors);
     EXPECT_HR(S_OK, ShowSheet(collection.Get(), [&](HWND frame) {
                 PumpUntilIdle();
                 HWND page = PageHolding(frame, G::kName);

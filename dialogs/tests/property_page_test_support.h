@@ -374,6 +374,15 @@ class PropertyPageTest : public StandInDialogTest {
     return hr;
   }
 
+  /// Answers every error box (template 247) with Aceptar until the responders are cleared,
+  /// keeping its text in *errors.
+  static void AnswerErrorBoxes(std::vector<std::string>* errors) {
+    RespondToDialog(247, [errors](HWND error) {
+      errors->push_back(ItemText(error, 250));
+      EndDialog(error, IDOK);
+    });
+  }
+
   /// A new workspace on the same server, whose cache starts empty.
   ComPtr<IZWorkspace> FreshWorkspace() {
     ComPtr<IZWorkspace> ws;
