@@ -6,6 +6,7 @@
 
 #include "common/shared/zshared.h"
 #include "common/src/classes.h"
+#include "common/src/xml_characters.h"
 #include "platform/com/base64.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/font.h"
@@ -95,85 +96,6 @@ uint64_t AttributeBytes(std::u16string_view text) {
     }
   }
   return bytes;
-}
-
-/// The text of a value in the Properties document, where it can be large or hold any
-/// character: a string's, or a byte array's (its bytes read as UTF-16 units, an odd last byte
-/// as one unit of its own, so that no byte is lost). The text is in one or two pieces that
-/// follow each other. Other values write short texts of their own making: no pieces.
-struct ValueText {
-  ValueText() = default;
-  ValueText(const ValueText&) = delete;  // a piece may point at last_unit
-  ValueText& operator=(const ValueText&) = delete;
-
-  std::u16string_view pieces[2];
-  char16_t last_unit = 0;
-};
-
-/// Fills *text for a one-dimensional byte array; false for anything else.
-bool ByteArrayText(const SAFEARRAY* array, ValueText* text) {
-  if (!array || array->cDims != 1 || array->cbElements != 1 || !array->pvData) return false;
-  const size_t count = array->rgsabound[0].cElements;
-  const auto* bytes = static_cast<const uint8_t*>(array->pvData);
-  text->pieces[0] = std::u16string_view(reinterpret_cast<const char16_t*>(bytes), count / 2);
-  if (count % 2) {
-    text->last_unit = bytes[count - 1];
-    text->pieces[1] = std::u16string_view(&text->last_unit, 1);
-  }
-  return true;
-}
-
-/// Fills *text for value (held directly or by reference); false when value has no such text.
-bool ValueTextOf(const VARIANT& value, ValueText* text) {
-  const VARIANT* direct = &value;
-  if (direct->vt == (VT_BYREF | VT_VARIANT)) {
-    if (!direct->pvarVal) return false;
-    direct = direct->pvarVal;
-  }
-  const bool by_ref = (direct->vt & VT_BYREF) != 0;
-  if (by_ref && !direct->byref) return false;
-  switch (direct->vt & ~VT_BYREF) {
-    case VT_BSTR: {
-      const BSTR bstr = by_ref ? *direct->pbstrVal : direct->bstrVal;
-      text->pieces[0] = BstrView(bstr);
-      return true;
-    }
-    case VT_ARRAY | VT_UI1:
-      return ByteArrayText(by_ref ? *direct->pparray : direct->parray, text);
-    default:
-      return false;
-  }
-}
-
-/// The first character of text that an XML document cannot hold (U+0000 to U+001F but tab,
-/// line feed and carriage return; U+FFFE; U+FFFF; a surrogate without its pair), or -1.
-/// Pieces follow each other: a pair may not be split between them.
-int32_t FirstUnwritableCharacter(const ValueText& text) {
-  char16_t pending_high = 0;
-  for (const std::u16string_view piece : text.pieces) {
-    for (const char16_t c : piece) {
-      const bool low = c >= 0xDC00 && c <= 0xDFFF;
-      if (pending_high) {
-        if (!low) return pending_high;
-        pending_high = 0;
-        continue;
-      }
-      if (c >= 0xD800 && c <= 0xDBFF) {
-        pending_high = c;
-        continue;
-      }
-      if (low || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) return c;
-    }
-  }
-  return pending_high ? pending_high : -1;
-}
-
-/// "U+0001": how a message names a character.
-std::u16string CharacterName(uint32_t c) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string name = u"U+";
-  for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(c >> shift) & 0xF];
-  return name;
 }
 
 /// The text of a byte array (see ValueText) in one piece.

@@ -1,9 +1,12 @@
 #include "common/src/z_parameter.h"
 
+#include "common/shared/zerror_text.h"
 #include "common/shared/zshared.h"
 #include "common/src/classes.h"
+#include "common/src/xml_characters.h"
 #include "common/src/zql_item.h"
 #include "interfaces/zcommon/zql.h"
+#include "platform/sys/text.h"
 
 HRESULT CreateZParameter(IUnknown* outer, REFIID riid, void** out) {
   return CZParameter::CreateInstance(outer, riid, out);
@@ -15,9 +18,21 @@ std::u16string_view BstrText(BSTR text) {
   return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
+/// The refusal of a name or value that holds character c, which an XML document cannot hold:
+/// what names the parameter and the character.
+HRESULT RaiseUnwritable(std::u16string_view what, std::u16string_view name, int32_t c) {
+  const std::u16string message = std::u16string(what) + u" del parámetro \"" + EscapeControls(name) +
+                                 u"\" tiene el carácter " + CharacterName(static_cast<uint32_t>(c)) +
+                                 u", que un documento XML no admite.";
+  return ZRaiseText(E_INVALIDARG, message);
+}
+
 }  // namespace
 
 HRESULT CZParameter::SetName(std::u16string_view name) {
+  // The name is written into the query's document (Save): one the reader would refuse would
+  // make the stored query unreadable.
+  if (const int32_t c = FirstUnwritableCharacter(name); c >= 0) return RaiseUnwritable(u"El nombre", name, c);
   Bstr copy(name);
   if (!copy.Get()) return E_OUTOFMEMORY;
   name_ = std::move(copy);
@@ -38,6 +53,12 @@ HRESULT CZParameter::get_Value(VARIANT* value) {
 }
 
 HRESULT CZParameter::put_Value(VARIANT value) {
+  // The value's text is written into the query's document (Save) as a property's is into its
+  // bag: a character XML cannot hold would be written as a reference the reader refuses.
+  ValueText text;
+  if (const int32_t c = ValueTextOf(value, &text) ? FirstUnwritableCharacter(text) : -1; c >= 0) {
+    return RaiseUnwritable(u"El valor", name_.View(), c);
+  }
   // A value held by reference would outlive what it points at: keep what it refers to.
   Variant copy;
   HRESULT hr = VariantCopyInd(&copy, &value);

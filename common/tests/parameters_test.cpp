@@ -3,6 +3,8 @@
 // back through a SAX reader, and their test of values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/safearray.h"
 #include "platform/sys/text.h"
 #include "platform/xml/mx_writer.h"
 #include "platform/xml/sax.h"
@@ -245,6 +248,88 @@ TEST_F(ParametersTest, ParameterDocumentRoundTrip) {
                 {"Odd", VT_EMPTY, "", 0, zqlDirInput},
             }),
             ViewsOf(read.Get()));
+}
+
+// A parameter's name and value are written into the query's document: a character XML 1.0
+// cannot hold is refused when it is set, naming the parameter and the character, and nothing of
+// it is kept (CreateParameter2 stops at the refusal, its parameter without a value); what XML
+// holds is written and read back as it was.
+TEST_F(ParametersTest, CharactersAStoredQueryCannotHoldAreRefusedWhenSet) {
+  struct Case {
+    std::string what;
+    Variant value;
+    /// The character named in the refusal ("" when the value is taken).
+    std::string refused;
+  };
+  auto bytes = [](std::initializer_list<uint8_t> list) {
+    Variant value;
+    value.vt = VT_ARRAY | VT_UI1;
+    value.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(list.size()));
+    std::copy(list.begin(), list.end(), static_cast<uint8_t*>(value.parray->pvData));
+    return value;
+  };
+  std::vector<Case> cases;
+  for (char16_t c = 0; c < 0x20; ++c) {
+    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    cases.push_back({name, Variant(std::u16string(u"a") + c + u"b"), name});
+  }
+  cases.push_back({"U+FFFE", Variant(std::u16string(u"a\uFFFE")), "U+FFFE"});
+  cases.push_back({"U+FFFF", Variant(std::u16string(u"\uFFFF")), "U+FFFF"});
+  cases.push_back({"a lone high surrogate", Variant(std::u16string(1, char16_t{0xD800}) + u"x"), "U+D800"});
+  cases.push_back({"a lone low surrogate", Variant(std::u16string(1, char16_t{0xDC00})), "U+DC00"});
+  cases.push_back({"bytes making U+FFFE", bytes({'a', 0, 0xFE, 0xFF}), "U+FFFE"});
+  cases.push_back({"bytes of odd length ending in U+0001", bytes({'a', 0, 1}), "U+0001"});
+  cases.push_back({"tab, line feed and carriage return", Variant(u"a\tb\nc\rd"), ""});
+  cases.push_back({"U+0085, U+00A0 and a surrogate pair", Variant(u"\u0085\u00A0\U0001F600"), ""});
+  cases.push_back({"bytes of plain text", bytes({'o', 0, 'k', 0}), ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IZParameters> list = NewList();
+    ASSERT_TRUE(list);
+    const HRESULT expected = c.refused.empty() ? S_OK : E_INVALIDARG;
+    EXPECT_HR(expected, list->CreateParameter2(Bstr(u"Filtro"), c.value, 0, zqlDirInput));
+    if (!c.refused.empty()) {
+      ComPtr<IErrorInfo> info;
+      Bstr description;
+      ASSERT_EQ(S_OK, GetErrorInfo(0, info.Out()));
+      ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+      EXPECT_EQ("El valor del parámetro \"Filtro\" tiene el carácter " + c.refused +
+                    ", que un documento XML no admite.",
+                Utf8(description));
+      EXPECT_EQ((std::vector<ParameterView>{{"Filtro", VT_EMPTY, "", 0, zqlDirInput}}), ViewsOf(list.Get()));
+      // Set on a parameter of its own, the value is refused as well and the one before stays.
+      ComPtr<IZParameter> parameter;
+      ASSERT_HR(S_OK, list->CreateParameter(Bstr(u"Otro"), parameter.Out()));
+      ASSERT_HR(S_OK, parameter->put_Value(Variant(u"antes")));
+      EXPECT_HR(E_INVALIDARG, parameter->put_Value(c.value));
+      SetErrorInfo(0, nullptr);
+      EXPECT_EQ((ParameterView{"Otro", VT_BSTR, "antes", 0, zqlDirInput}), ViewOf(parameter.Get()));
+      continue;
+    }
+    // Taken: written and read back as it was.
+    ComPtr<IZParameters> read = NewList();
+    ASSERT_TRUE(read);
+    ASSERT_HR(S_OK, Parse(read.Get(), SavedXml(list.Get())));
+    const std::vector<ParameterView> views = ViewsOf(read.Get());
+    ASSERT_EQ(1u, views.size());
+    EXPECT_EQ(ViewsOf(list.Get())[0].value, views[0].value);
+  }
+  // A name is written too: one holding such a character is refused, and names no parameter.
+  ComPtr<IZParameters> list = NewList();
+  ASSERT_TRUE(list);
+  ComPtr<IZParameter> parameter;
+  EXPECT_HR(E_INVALIDARG, list->CreateParameter(Bstr(std::u16string(u"Fil\x01tro")), parameter.Out()));
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Out()));
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  EXPECT_EQ("El nombre del parámetro \"" + Utf16ToUtf8(EscapeControls(u"Fil\x01tro")) +
+                "\" tiene el carácter U+0001, que un documento XML no admite.",
+            Utf8(description));
+  EXPECT_FALSE(parameter);
+  EXPECT_TRUE(NamesOf(list.Get()).empty());
 }
 
 TEST_F(ParametersTest, ValuesAreWrittenInTheProcessLocale) {

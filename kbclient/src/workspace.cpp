@@ -738,7 +738,12 @@ HRESULT CZWorkspace::MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** v
   ComPtr<IZUpdateObject> update;
   hr = GetUpdateObject(created_, object.Get(), update.Out());
   if (SUCCEEDED(hr)) hr = update->Create();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // A failed creation leaves nothing of it to the next flush: the callers that go on past a
+    // refused record count on the changes pending before it being all that is sent.
+    if (update) (void)update->Refresh();
+    return hr;
+  }
   *value = object.Detach();
   return S_OK;
 }

@@ -9,6 +9,7 @@
 
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zcreate_taking.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
@@ -77,10 +78,12 @@ bool IsClassText(const std::string& text) {
 /// The import manager as the files plug-in sees it from IMPORT: every call passed on, and what
 /// the plug-in reports it left out or omitted counted and printed (it names each with a message
 /// just before it counts it).
-class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTransferTally, IZCreateTaking> {
+class ImportTally final
+    : public ComObject<ImportTally, IZTransferManager, IZTransferTally, IZCreateTaking, IZBatchedCreations> {
  public:
   explicit ImportTally(IZTransferManager* inner) : inner_(inner) {
     if (FAILED(inner->QueryInterface(IidOf<IZCreateTaking>(), taking_.OutVoid()))) taking_.Reset();
+    if (FAILED(inner->QueryInterface(IidOf<IZBatchedCreations>(), batches_.OutVoid()))) batches_.Reset();
   }
 
   HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
@@ -98,6 +101,16 @@ class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTra
   HRESULT STDMETHODCALLTYPE Message(BSTR description) override {
     last_ = Bstr(description ? std::u16string_view(description, SysStringLen(description)) : std::u16string_view());
     return inner_->Message(description);
+  }
+  // A file whose name the knowledge base refuses is told apart from a failure that ends the run.
+  HRESULT STDMETHODCALLTYPE GetDroppedCreations(LONG* count) override {
+    return batches_ ? batches_->GetDroppedCreations(count) : E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE FlushCreations() override {
+    return batches_ ? batches_->FlushCreations() : E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE WasRefusedAlone() override {
+    return batches_ ? batches_->WasRefusedAlone() : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE NotTransferred(LONG count) override { return Count(count, &left_out_); }
   HRESULT STDMETHODCALLTYPE Omitted(LONG count) override { return Count(count, &omitted_); }
@@ -117,6 +130,7 @@ class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTra
 
   ComPtr<IZTransferManager> inner_;
   ComPtr<IZCreateTaking> taking_;
+  ComPtr<IZBatchedCreations> batches_;
   Bstr last_;
   long long left_out_ = 0;
   long long omitted_ = 0;

@@ -104,12 +104,27 @@ TEST_F(TransferCommands, ImportSaysWhatDidNotArrive) {
     std::vector<std::string> printed;
   };
   const fs::path outside = fs::path(folder()) / "secreto.txt";
+  auto tree_of = [&](const char* name) { return fs::path(folder()) / name; };
   const Case kCases[] = {
       {"a link out of the tree", "ConEnlace",
        [&](const fs::path& tree) { fs::create_symlink(outside, tree / "enlace.txt"); }, "", true,
        {"Enlace simbólico omitido: ", "1 object(s) were not imported."}},
       {"a file of a kind not taken", "ConOtro", [&](const fs::path& tree) { WriteFile(tree.filename().string() + "/x.xyz", "x"); },
        "", false, {"Archivo de un tipo no admitido, omitido: ", "1 file(s) of kinds not imported were omitted."}},
+      // Refused by the knowledge base, a file and a folder (with the file in it) are printed and
+      // counted, and the run goes on past them.
+      {"names the knowledge base forbids", "ConNombres",
+       [&](const fs::path& tree) {
+         WriteFile("ConNombres/c?d.txt", "cd");
+         fs::create_directories(tree / "x|y");
+         WriteFile("ConNombres/x|y/dentro.txt", "dentro");
+         WriteFile("ConNombres/zeta.txt", "zeta");
+       },
+       "", true,
+       {"Nombre no admitido; no se importa: " + (tree_of("ConNombres") / "c?d.txt").string(),
+        "Nombre no admitido; no se importa: " + (tree_of("ConNombres") / "x|y").string(),
+        "Su carpeta no se importó; no se importa: " + (tree_of("ConNombres") / "x|y" / "dentro.txt").string(),
+        "3 object(s) were not imported."}},
       {"a class of three letters", "ConClase", [](const fs::path&) {}, " -c:xyz", true,
        {"The class xyz is not an identifier or a type key."}},
       {"a class of four digits", "ConDigitos", [](const fs::path&) {}, " -c:0123", true,

@@ -45,6 +45,8 @@ constexpr std::u16string_view kLogTooDeep = u"Demasiados niveles; no se importa:
 constexpr std::u16string_view kLogUnreadable = u"No se puede leer; no se importa: ";
 constexpr std::u16string_view kLogUnknownKind = u"Archivo de un tipo no admitido, omitido: ";
 constexpr std::u16string_view kLogNotRegular = u"Ni archivo ni carpeta, omitido: ";
+constexpr std::u16string_view kLogNameRefused = u"Nombre no admitido; no se importa: ";
+constexpr std::u16string_view kLogInRefusedFolder = u"Su carpeta no se importó; no se importa: ";
 
 std::string PathOf(BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
 
@@ -81,6 +83,17 @@ std::u16string PathLine(std::u16string_view text, const std::string& path, HRESU
   line += Utf8ToUtf16(path);
   if (FAILED(code)) line += u" (" + CodeText(code) + u")";
   return line;
+}
+
+/// Names and counts the file or folder path when the manager says its creation, which failed
+/// with hr, was refused by the workspace alone (a name the knowledge base forbids): the line
+/// gives the refusal's code and words, and the run goes on. False for any other failure, which
+/// ends the run.
+bool NamedIfRefusedAlone(IZTransferManager* manager, IZBatchedCreations* batches, const std::string& path,
+                         HRESULT hr) {
+  if (!batches || batches->WasRefusedAlone() != S_OK) return false;
+  ReportLeftOut(manager, WithErrorDescription(PathLine(kLogNameRefused, path, hr)));
+  return true;
 }
 
 /// The folder name of the folder open as dir_fd, opened without following a symbolic link in
@@ -256,6 +269,10 @@ HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* ma
   Run run;
   run.manager = manager;
   run.heap = GetProcessHeap();
+  if (FAILED(manager->QueryInterface(IidOf<IZBatchedCreations>(), run.batches.OutVoid()))) {
+    run.batches.Reset();
+    SetErrorInfo(0, nullptr);
+  }
   void* record_heap = nullptr;
   if (SUCCEEDED(manager->QueryInterface(IidOf<IZCreateTaking>(), run.taking.OutVoid())) &&
       SUCCEEDED(run.taking->GetRecordHeap(&record_heap)) && record_heap) {
@@ -315,12 +332,17 @@ void CZImportFiles::ReportUnopened(Run& run, int dir_fd, const char* entry, cons
 HRESULT CZImportFiles::Walk(Run& run, OwnedFd folder_fd, const std::string& path, const std::u16string& name,
                             const ZID& parent, int depth) {
   if (depth > kMaxImportDepth) {
-    LeaveOutBelow(run, std::move(folder_fd), path);
+    LeaveOutBelow(run, std::move(folder_fd), path, kLogTooDeep, false);
     return S_OK;
   }
   ComPtr<IZObject> folder;
   HRESULT hr = CreateOne(run, name, ZKEY_FLD, ZID{}, parent, nullptr, &folder);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    if (!NamedIfRefusedAlone(run.manager, run.batches.Get(), path, hr)) return hr;
+    // Not made, it holds nothing the run can make: what it holds is named and counted.
+    LeaveOutBelow(run, std::move(folder_fd), path, kLogInRefusedFolder, true);
+    return S_OK;
+  }
   ZID folder_id{};
   if (!folder || FAILED(folder->GetId(ZMASK_ID, &folder_id))) return E_FAIL;
   // The folder is read through its own descriptor: whatever is renamed or made a link above it
@@ -363,7 +385,8 @@ HRESULT CZImportFiles::Walk(Run& run, OwnedFd folder_fd, const std::string& path
   return S_OK;
 }
 
-void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path) {
+void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path,
+                                  std::u16string_view text, bool named) {
   // What lies below the bound is walked only to be named and counted, with a list of folders
   // rather than the call stack, as deep as it goes. A folder waiting on the list is known by
   // its name in the folder above, not by an open descriptor: at most ExportFolders::kOpenAtMost
@@ -399,11 +422,13 @@ void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string
       open.Add(pending.key, pending.above, pending.name, std::move(opened));
     }
     if (error == 0) error = ListFolder(fd, &entries);
+    // The folder the walk starts from, named already, is not named again.
+    const bool first_named = named && pending.above.empty();
     if (error != 0) {
-      ReportLeftOut(run.manager, PathLine(kLogUnreadable, pending.path, FromErrno(error)));
+      if (!first_named) ReportLeftOut(run.manager, PathLine(kLogUnreadable, pending.path, FromErrno(error)));
       continue;
     }
-    ReportLeftOut(run.manager, PathLine(kLogTooDeep, pending.path));
+    if (!first_named) ReportLeftOut(run.manager, PathLine(text, pending.path));
     for (const std::string& entry : entries) {
       const std::string inner = pending.path + "/" + entry;
       switch (KindAt(fd, entry.c_str(), &error)) {
@@ -421,7 +446,7 @@ void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string
           break;
         case EntryKind::kFile:
           if (run.formats.count(SplitImportName(Utf8ToUtf16(entry)).format_key)) {
-            ReportLeftOut(run.manager, PathLine(kLogTooDeep, inner));
+            ReportLeftOut(run.manager, PathLine(text, inner));
           } else {
             ReportOmitted(run.manager, PathLine(kLogUnknownKind, inner));
           }
@@ -472,6 +497,7 @@ HRESULT CZImportFiles::ImportFile(Run& run, int dir_fd, const char* entry, bool 
     ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
     return S_OK;
   }
+  if (FAILED(hr) && NamedIfRefusedAlone(run.manager, run.batches.Get(), path, hr)) return S_OK;
   return hr;
 }
 

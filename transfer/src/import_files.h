@@ -7,8 +7,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "interfaces/zcommon/zcreate_taking.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
@@ -69,6 +71,9 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
     ComPtr<IZCreateTaking> taking;
     HANDLE heap = nullptr;
     ComPtr<IZSchema> schema;
+    /// The manager's account of a refused creation, when it gives one: a record the workspace
+    /// refused alone (its name) is named and counted, and the run goes on.
+    ComPtr<IZBatchedCreations> batches;
     /// Format key (lower case, with its dot) to format class.
     std::map<std::u16string, ZID> formats;
     /// The portal address with its "/", or empty when the knowledge base names none.
@@ -85,13 +90,17 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   /// met at any level (in place when the folder was listed or put there since) is left out with
   /// a log line, as a folder deeper than kMaxImportDepth and what it holds, and a file or folder
   /// that cannot be read; a file of a kind not taken, or neither file nor folder, is omitted
-  /// with a log line. Each is counted with the manager. A creation the manager refuses ends the
-  /// walk.
+  /// with a log line. Each is counted with the manager. A file or folder whose record the
+  /// workspace refuses alone (its name) is named with the refusal and counted, and so is all a
+  /// folder so refused holds; any other refused creation ends the walk.
   HRESULT Walk(Run& run, OwnedFd folder_fd, const std::string& path, const std::u16string& name,
                const ZID& parent, int depth);
   /// Names and counts the folder open as folder_fd (named path) and all it holds, left out
-  /// below the bound.
-  void LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path);
+  /// (below the bound, or in a folder refused): each folder and each file of a kind taken with
+  /// a line of text and its path, a file of a kind not taken as omitted. named: the folder
+  /// itself was named and counted already, and is not again.
+  void LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path, std::u16string_view text,
+                     bool named);
   /// Imports the file entry of the folder open as dir_fd (AT_FDCWD with a path for the item
   /// chosen, which alone may be reached through a link: follow), named path in log lines.
   HRESULT ImportFile(Run& run, int dir_fd, const char* entry, bool follow, const std::string& path,

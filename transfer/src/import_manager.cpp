@@ -251,6 +251,7 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   gathered_ = 0;
   in_flight_ = 0;
   dropped_ = 0;
+  refused_alone_ = false;
   ComPtr<IZExternalImport> plug_in;
   HRESULT hr = CoCreateInstance(core_.plug_in_class(index), nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
                                 plug_in.OutVoid());
@@ -303,6 +304,7 @@ HRESULT CZImport::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
 
 HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
+  refused_alone_ = false;
   // A call refused before the workspace sees it leaves that one creation unmade.
   auto unmade = [this](HRESULT hr) {
     dropped_ = 1;
@@ -321,12 +323,15 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   } else {
     hr = workspace->CreateObject(record, object.Out());
   }
-  // Counted before it is known made: a failed creation is one of those its abort leaves unmade.
-  ++gathered_;
+  // The workspace makes nothing of a record it refuses (a name the knowledge base forbids):
+  // the creations gathered before it are still good and stay pending, and the plug-in hears
+  // that this one alone was not made.
   if (FAILED(hr)) {
-    AbortCreations(workspace);
+    dropped_ = 1;
+    refused_alone_ = true;
     return hr;
   }
+  ++gathered_;
   const bool taken = take && !*take;
   if (core_.CountCreated()) {
     hr = FlushBatch(workspace);
@@ -383,25 +388,20 @@ HRESULT CZImport::WaitInFlight(IZWorkspace* workspace) {
   return hr;
 }
 
-void CZImport::AbortCreations(IZWorkspace* workspace) {
-  ComPtr<IErrorInfo> saved;
-  if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
-  // The abort applies the answer of a batch in flight the target took: it is not dropped.
-  (void)WaitInFlight(workspace);
-  DropCounted();
-  workspace->Abort();
-  SetErrorInfo(0, saved.Get());
-}
-
 HRESULT CZImport::GetDroppedCreations(LONG* count) {
   if (!count) return E_POINTER;
   *count = dropped_;
   return S_OK;
 }
 
+HRESULT CZImport::WasRefusedAlone() {
+  return refused_alone_ ? S_OK : S_FALSE;
+}
+
 HRESULT CZImport::FlushCreations() {
   IZWorkspace* workspace = core_.workspace();
   if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  refused_alone_ = false;
   // The batch in flight is waited for on its own first: its refusal drops it with the
   // creations gathered since, a refusal of the last flush only these.
   HRESULT hr = WaitInFlight(workspace);

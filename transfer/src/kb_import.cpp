@@ -14,6 +14,7 @@
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcontrol/zlogin_dialog.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
@@ -22,7 +23,6 @@
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
-#include "transfer/src/batched_creations.h"
 #include "transfer/src/id_set.h"
 #include "transfer/src/transfer_tally.h"
 
@@ -312,21 +312,23 @@ std::u16string NameOf(IZObject* object) {
   return std::u16string(text.View());
 }
 
+/// Whether the manager says the last creation was refused by the target's workspace alone,
+/// before anything of it was pending (a name the target forbids): the batch it would have
+/// joined stands.
+bool RefusedAlone(const KbCopy& run) {
+  return run.batches && run.batches->WasRefusedAlone() == S_OK;
+}
+
 /// A creation of object that failed with hr: S_OK when the copy goes on past it, the object
 /// named with the refusal in the log and counted; hr when the failure ends the copy (a batch of
 /// several refused, of which the objects are not known; the replace question cancelled; the
 /// run cancelled, which the manager answers with E_FAIL).
 HRESULT Refused(KbCopy& run, IZObject* object, HRESULT hr) {
-  if (!run.single_batches || hr == kNameExists || hr == kNameExistsNotFound || hr == E_FAIL) return hr;
-  std::u16string line = u"No se copió (" + CodeText(hr) + u"): " + NameOf(object);
-  ComPtr<IErrorInfo> info;
-  Bstr description;
-  if (GetErrorInfo(0, info.Out()) == S_OK && info && SUCCEEDED(info->GetDescription(description.Out())) &&
-      !description.Empty()) {
-    line += u": ";
-    line += description.View();
+  if (!(run.single_batches || RefusedAlone(run)) || hr == kNameExists || hr == kNameExistsNotFound ||
+      hr == E_FAIL) {
+    return hr;
   }
-  ReportLeftOut(run.manager, line);
+  ReportLeftOut(run.manager, WithErrorDescription(u"No se copió (" + CodeText(hr) + u"): " + NameOf(object)));
   return S_OK;
 }
 
@@ -740,6 +742,11 @@ HRESULT CreateInBatch(KbCopy& run, Creation creation) {
   HRESULT hr = CreateCopy(run, creation.object.Get(), creation.relation, creation.parent_copied);
   // A cancelled run (E_FAIL) and a replace question answered "&Cancelar" end the copy.
   if (SUCCEEDED(hr) || !batched || hr == kNameExists || hr == kNameExistsNotFound || hr == E_FAIL) return hr;
+  // Refused before it joined the batch: the batch stands, and the refusal is this object's.
+  if (RefusedAlone(run)) {
+    run.unconfirmed.pop_back();
+    return hr;
+  }
   hr = RetryAlone(run);
   return FAILED(hr) ? hr : kMadeAlone;
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "interfaces/zcommon/zcreate_taking.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
-#include "transfer/src/batched_creations.h"
 #include "transfer/src/plugin_registry.h"
 #include "transfer/src/progress_window.h"
 #include "transfer/src/transfer_log.h"
@@ -226,6 +226,7 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking, IZBatc
   // IZBatchedCreations
   HRESULT STDMETHODCALLTYPE GetDroppedCreations(LONG* count) override;
   HRESULT STDMETHODCALLTYPE FlushCreations() override;
+  HRESULT STDMETHODCALLTYPE WasRefusedAlone() override;
 
  private:
   /// CreateObject; with take (the caller's pointer to record), the record is offered to the
@@ -240,9 +241,6 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking, IZBatc
   /// Waits for the answer to the batch sent ahead, when one is in flight; taken, it is in flight
   /// no more.
   HRESULT WaitInFlight(IZWorkspace* workspace);
-  /// Aborts the workspace after a failed creation, keeping the thread's error information; a
-  /// batch in flight is waited for first, so that one the target took is not counted dropped.
-  void AbortCreations(IZWorkspace* workspace);
   /// Notes that the creations not confirmed by a flush (in flight and gathered) were dropped.
   void DropCounted();
   /// A flush refused because an object of the record's name exists: the replace question.
@@ -253,6 +251,8 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking, IZBatc
   LONG gathered_ = 0;
   LONG in_flight_ = 0;
   LONG dropped_ = 0;
+  /// Whether the last CreateObject was refused by the workspace alone (IZBatchedCreations).
+  bool refused_alone_ = false;
 };
 
 /// ZExport: runs an export plug-in over the subtree of the Parent object: the plug-in asks

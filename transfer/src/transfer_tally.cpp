@@ -4,6 +4,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
 
 namespace zelvo::zimport {
 namespace {
@@ -30,6 +31,17 @@ std::u16string CodeText(HRESULT code) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(code));
   return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+std::u16string WithErrorDescription(std::u16string line) {
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info && SUCCEEDED(info->GetDescription(description.Out())) &&
+      !description.Empty()) {
+    line += u": ";
+    line += description.View();
+  }
+  return line;
 }
 
 }  // namespace zelvo::zimport

@@ -17,5 +17,8 @@ void ReportOmitted(IZTransferManager* manager, std::u16string_view line);
 
 /// "0x" and the eight hexadecimal digits of code, for a log line that names a failure.
 std::u16string CodeText(HRESULT code);
+/// line, and ": " with the description of the thread's error information when it has one (the
+/// words of a refusal, for a log line that names it).
+std::u16string WithErrorDescription(std::u16string line);
 
 }  // namespace zelvo::zimport

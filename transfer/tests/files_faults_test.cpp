@@ -569,6 +569,69 @@ TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
   }
 }
 
+// A file or folder named with a character the knowledge base forbids (or with blanks only) is
+// refused by the workspace before anything is sent: it is named with its path and the reason,
+// a folder so named with everything below it, each counted; the run goes on with the rest, and
+// what was gathered before the refusal for the same flush arrives, whatever FlushSkip.
+TEST_F(FilesFaultsTest, NamesTheKnowledgeBaseRefusesAreNamedAndTheRestImported) {
+  const std::string kRefused = "Nombre no admitido; no se importa: ";
+  const std::string kBelow = "Su carpeta no se importó; no se importa: ";
+  int round = 0;
+  for (const SHORT flush_skip : {SHORT{1}, SHORT{2}, SHORT{100}}) {
+    SCOPED_TRACE("FlushSkip " + std::to_string(flush_skip));
+    const std::string k = "n" + std::to_string(++round) + "-";
+    const fs::path tree = fs::path(sandbox_.folder()) / ("nombres" + std::to_string(round));
+    fs::create_directories(tree / "x|y" / "sub");
+    WriteFile(tree / "b.dc.txt", k + "b");
+    WriteFile(tree / "c?d.dc.txt", k + "cd");
+    WriteFile(tree / "   .dc.txt", k + "blancos");
+    WriteFile(tree / "x|y" / "dentro.dc.txt", k + "dentro");
+    WriteFile(tree / "x|y" / "notas.xyz", k + "notas");
+    WriteFile(tree / "x|y" / "sub" / "hondo.dc.txt", k + "hondo");
+    WriteFile(tree / "zeta.dc.txt", k + "zeta");
+    ComPtr<IZTransfer> manager = ImportManager();
+    ASSERT_TRUE(manager);
+    ASSERT_HR(S_OK, manager->SetFlushSkip(flush_skip));
+    ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    EXPECT_HR(S_FALSE, manager->TransferFrom(0, Bstr(Utf8ToUtf16(tree.string())).Get(), &flag));
+    EXPECT_EQ(VARIANT_FALSE, flag);
+    SetErrorInfo(0, nullptr);
+    // Nothing of the run is left pending for a later flush to send.
+    EXPECT_HR(S_OK, ws_->Flush());
+
+    // What the server holds of this run: the files of allowed names, and the run's folder.
+    std::multiset<std::string> arrived;
+    for (const ObjectRecord& object : server_.Objects()) {
+      const std::string content = object.Part(ZPart::kContent);
+      if (content.rfind(k, 0) == 0) arrived.insert(content.substr(k.size()));
+    }
+    EXPECT_EQ((std::multiset<std::string>{"b", "zeta"}), arrived);
+    // Each left out named once, by its path; the refused ones with the refusal's words.
+    const std::string at = tree.string() + "/";
+    const std::vector<std::string> lines = Logged();
+    std::vector<std::string> left_out;
+    for (const std::string& line : lines) {
+      if (line.starts_with(kRefused) || line.starts_with(kBelow)) left_out.push_back(line);
+    }
+    ASSERT_EQ(6u, left_out.size());
+    const std::string kCharacters = "): El nombre contiene alguno de los caracteres no permitidos";
+    EXPECT_TRUE(left_out[0].starts_with(kRefused + at + "   .dc.txt (0x")) << left_out[0];
+    EXPECT_TRUE(left_out[1].starts_with(kRefused + at + "c?d.dc.txt (0x")) << left_out[1];
+    EXPECT_NE(std::string::npos, left_out[1].find(kCharacters)) << left_out[1];
+    EXPECT_TRUE(left_out[2].starts_with(kRefused + at + "x|y (0x")) << left_out[2];
+    EXPECT_NE(std::string::npos, left_out[2].find(kCharacters)) << left_out[2];
+    const std::set<std::string> below(left_out.begin() + 3, left_out.end());
+    EXPECT_EQ((std::set<std::string>{kBelow + at + "x|y/dentro.dc.txt", kBelow + at + "x|y/sub",
+                                     kBelow + at + "x|y/sub/hondo.dc.txt"}),
+              below);
+    EXPECT_EQ(1u, LoggedStarting("Archivo de un tipo no admitido, omitido: " + at + "x|y/notas.xyz"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(WithErrors("6 objetos no se transfirieron; 1 archivo omitido"), lines.back());
+    fs::remove(log_path_);
+  }
+}
+
 // The sample's organisation exported to files and imported back under a folder of its own: what
 // came back is compared, by its path of names, class and content, with what went out, and what
 // did not come back is named with the reason.

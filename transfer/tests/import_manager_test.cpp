@@ -4,7 +4,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
-#include "transfer/src/batched_creations.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {

@@ -1119,9 +1119,19 @@ TEST_F(KbImportTest, TheSampleArrivesWithAccessListsAndFlowsAndWithoutItsDeleted
 // named in the log and counted, and the run ends S_FALSE exactly when the target refused
 // something. A target that held the objects takes the source's contents over its older ones;
 // one whose object refuses a new access list keeps that object, named; a folder refused by
-// name leaves out what hangs from it, a relation to its document included.
+// name leaves out what hangs from it, a relation to its document included. A source object
+// named with a character the target forbids is refused before it is sent, with the same
+// outcome, and the batch it would have joined arrives.
 TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
-  enum class Target { kEmpty, kOlder, kRefusesOne, kRefusesFolder };
+  enum class Target {
+    kEmpty,
+    kOlder,
+    kRefusesOne,
+    kRefusesFolder,
+    kForbiddenDocument,
+    kForbiddenFolder,
+    kForbiddenDocumentAndRefusedFolder
+  };
   struct Case {
     const char* what;
     Target target;
@@ -1133,6 +1143,10 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       {"target with older contents", Target::kOlder, {}},
       {"target refusing one object", Target::kRefusesOne, {"d2"}},
       {"target refusing a folder by name", Target::kRefusesFolder, {"p", "e", "r1"}},
+      {"a document named with a forbidden character", Target::kForbiddenDocument, {"d2", "r0"}},
+      {"a folder named with a forbidden character", Target::kForbiddenFolder, {"p", "e", "r1"}},
+      {"a forbidden name in a batch the target then refuses", Target::kForbiddenDocumentAndRefusedFolder,
+       {"d2", "p", "e", "r0", "r1"}},
   };
   const std::string kKeptAcl = "<Security><Ace user=\"Invitado\" access=\"1\"/></Security>";
   const std::string kNewAcl = "<Security><Ace user=\"Invitado\" access=\"0x35151\"/></Security>";
@@ -1148,13 +1162,20 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       const std::string k = "skip" + std::to_string(++run) + "-";
       // A folder with two documents and a relation between them; a second folder with a
       // document related to the first document and to the second.
+      const bool forbidden_document =
+          c.target == Target::kForbiddenDocument || c.target == Target::kForbiddenDocumentAndRefusedFolder;
+      const bool refused_folder =
+          c.target == Target::kRefusesFolder || c.target == Target::kForbiddenDocumentAndRefusedFolder;
       std::vector<std::pair<std::string, ObjectRecord>> source = {
           {"f", SourceObject(k + "f", ZKEY_FLD, "Carpeta F" + k, kRootFolderId)},
           {"d1", SourceObject(k + "d1", ZKEY_DC, "Doc 1", Id(k + "f"), "nuevo 1")},
-          {"d2", SourceObject(k + "d2", ZKEY_DC, "Doc 2", Id(k + "f"), "nuevo 2")},
-          {"p",
-           SourceObject(k + "p", ZKEY_FLD, c.target == Target::kRefusesFolder ? "Procesos" : "Carpeta P" + k,
-                        kRootFolderId)},
+          {"d2", SourceObject(k + "d2", ZKEY_DC, forbidden_document ? "Doc?2" : "Doc 2",
+                              Id(k + "f"), "nuevo 2")},
+          {"p", SourceObject(k + "p", ZKEY_FLD,
+                             refused_folder                         ? "Procesos"
+                             : c.target == Target::kForbiddenFolder ? "Carpeta|P" + k
+                                                                    : "Carpeta P" + k,
+                             kRootFolderId)},
           {"e", SourceObject(k + "e", ZKEY_DC, "Doc E", Id(k + "p"), "nuevo e")},
           {"r0", Relation(k + "r0", Id(k + "d1"), Id(k + "d2"))},
           {"r1", Relation(k + "r1", Id(k + "d1"), Id(k + "e"))},

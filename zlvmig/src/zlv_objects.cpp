@@ -7,6 +7,7 @@
 
 #include "interfaces/zcommon/zparameters.h"
 #include "interfaces/zcommon/zql.h"
+#include "interfaces/zimport/zbatched_creations.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
 #include "platform/com/stream.h"
@@ -601,7 +602,17 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   ZID made{};
   hr = CreateCachedObject(class_key, format, parent, address, old_record, link_address, description.View(),
                           content.Get(), &made);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // A name the knowledge base refuses (one left of blanks only once cleaned) costs this object
+    // alone: the manager kept the others of its batch, and the object is named and, never
+    // converted, counted at the end.
+    ComPtr<IZBatchedCreations> batches;
+    if (manager_ && SUCCEEDED(manager_->QueryInterface(IidOf<IZBatchedCreations>(), batches.OutVoid())) &&
+        batches->WasRefusedAlone() == S_OK) {
+      return ReportError(u"No se pudo crear el Objeto ", hr, type, group, name, address);
+    }
+    return hr;
+  }
   converted_records_.insert(address);
   auto tie_detailed = [&](const ZID& object) {
     if (InlineIsEqualZID_NULL(detailed)) return;

@@ -301,6 +301,18 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
          EXPECT_EQ(1u, Named(server, "Ventas").size());
          for (const char* lost : {"Calidad", "Comercial", "Cliente"}) EXPECT_TRUE(Named(server, lost).empty()) << lost;
        }},
+      {"a name the knowledge base refuses (blanks once cleaned) costs that object alone",
+       Manual({Object("cycle", 0, 0, "Ventas"), Object("theme", 1, 0, "???"), Object("unit", 2, 0, "Comercial"),
+               Object("agent", 3, 0, "Cliente")}),
+       false, S_FALSE, WithErrors("1 objeto no se transfirió"),
+       "Conversión terminada con errores; objetos no convertidos: 1",
+       [](const KbServer& server, const std::vector<std::string>& log) {
+         const auto named = std::find(log.begin(), log.end(), "Zelvo Temática: ???");
+         ASSERT_NE(log.end(), named);
+         ASSERT_NE(log.begin(), named);
+         EXPECT_EQ(0u, (named - 1)->rfind("No se pudo crear el Objeto ", 0)) << *(named - 1);
+         for (const char* made : {"Ventas", "Comercial", "Cliente"}) EXPECT_EQ(1u, Named(server, made).size()) << made;
+       }},
       {"texts refused, in a code page the converter lacks or in a damaged chain make their objects "
        "without content and are counted apart from objects not made",
        Manual({Object("escape", 5, 0, "Escape malo"), Text("escape", "{\\\\rtf1 malo \\\\'zz fin}"),
