@@ -652,7 +652,8 @@ TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAClickOnAceptarClosesByEnterAndEsc
 
 // The program ended by Alt+F4 or by a close request from another program (wmctrl -c) while an
 // HTML text has changes: it asks whether to store them and does what the user answers, Sí
-// (Enter) or No (Alt and its letter), then ends with status 0; the shell reads back what is stored.
+// (Enter) or No (its letter, with Alt or alone), then ends with status 0; the shell reads back what
+// is stored.
 TEST_F(DesktopWindowManagerTest, EndingWithAnEditedTextAsksAndDoesWhatIsAnswered) {
   struct Case {
     const char* what;
@@ -664,6 +665,7 @@ TEST_F(DesktopWindowManagerTest, EndingWithAnEditedTextAsksAndDoesWhatIsAnswered
   const Case kCases[] = {
       {"Alt+F4, Sí", false, "Return", "Guardado al salir", true},
       {"wmctrl -c, No", true, "alt+n", "Descartado al salir", false},
+      {"Alt+F4, n", false, "n", "Descartado con la letra", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -11,7 +11,12 @@
 // one) and check the radio button they reach for BS_AUTORADIOBUTTON; Enter sends WM_COMMAND with
 // the default button's id (IDOK when there is none) unless the focus control wants it
 // (DLGC_WANTALLKEYS / DLGC_WANTMESSAGE, an ES_WANTRETURN edit); Esc and the close box send
-// WM_COMMAND IDCANCEL. A modal dialog ends only through EndDialog.
+// WM_COMMAND IDCANCEL. A mnemonic (the character after "&" in a control's text, in either case)
+// acts on its control when typed with Alt from any control, or alone where the control with the
+// focus takes no characters (neither DLGC_WANTCHARS nor DLGC_WANTALLKEYS: a button, not an edit):
+// a push button is clicked, a check box or radio button takes the focus and is clicked, a static
+// text or group box gives the focus to the next tab stop after it, another control takes the
+// focus. A modal dialog ends only through EndDialog.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -135,6 +136,9 @@ class Button final : public Control {
           box->setTitle(ToQt(text_));
         } else if (button) {
           button->setText(ToQt(text_));
+          // Qt would make "&x" an Alt+X shortcut of its own; the dialog manager answers
+          // mnemonics (IsDialogMessage), with Alt or typed alone, in one place.
+          button->setShortcut(QKeySequence());
         }
         return TRUE;
       case BM_GETCHECK:

@@ -12,6 +12,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/window/src/ui_texts.h"
 #include "platform/ui/window/src/window_input.h"
 #include "platform/ui/window/src/window_internal.h"
@@ -189,6 +190,49 @@ HWND CheckedOfGroup(HWND dialog, HWND control) {
     item = GetNextDlgGroupItem(dialog, item, FALSE);
     if (!item || item == control) return control;
   }
+}
+
+// The button, static text or group box whose text marks c with "&" (in either case), looked for
+// from the item after the focus round to it, so that a second press reaches the next one with the
+// same letter. An edit's or a list's text is what the user typed or chose, not a label, and is
+// passed over, as are hidden and disabled controls and a static text that shows its "&"
+// (SS_NOPREFIX, a message box's text).
+HWND ControlOfMnemonic(HWND dialog, char16_t c) {
+  std::vector<HWND> items;
+  Navigable(dialog, &items);
+  const size_t n = items.size();
+  auto at = std::find(items.begin(), items.end(), FocusItemOf(dialog));
+  const size_t start = at == items.end() ? n - 1 : static_cast<size_t>(at - items.begin());
+  for (size_t step = 1; step <= n; ++step) {
+    HWND item = items[(start + step) % n];
+    if (!Usable(item) || !(SendMessageW(item, WM_GETDLGCODE, 0, 0) & (DLGC_BUTTON | DLGC_STATIC))) continue;
+    char16_t class_name[16] = {};
+    GetClassNameW(item, class_name, 16);
+    if (std::u16string_view(class_name) == u"Static" && (StyleOf(item) & SS_NOPREFIX)) continue;
+    std::u16string text(static_cast<size_t>(GetWindowTextLengthW(item)) + 1, u'\0');
+    GetWindowTextW(item, text.data(), static_cast<int>(text.size()));
+    if (IsMenuMnemonic(text.c_str(), c)) return item;
+  }
+  return nullptr;
+}
+
+// A mnemonic acts on its control as a click or the keyboard would: a push button is clicked where
+// it is, a check box or radio button takes the focus and is clicked (toggled, chosen), and a
+// static text or group box hands the focus to the next control in the tab order.
+void PressMnemonic(HWND dialog, HWND control) {
+  const LRESULT code = SendMessageW(control, WM_GETDLGCODE, 0, 0);
+  if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+    SendMessageW(control, BM_CLICK, 0, 0);
+    return;
+  }
+  ShowFocusCues(dialog);
+  if (code & DLGC_STATIC) {
+    HWND next = GetNextDlgTabItem(dialog, control, FALSE);
+    if (next && next != control) FocusItem(dialog, CheckedOfGroup(dialog, next));
+    return;
+  }
+  FocusItem(dialog, control);
+  if (IsWindow(control)) SendMessageW(control, BM_CLICK, 0, 0);
 }
 
 HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, DLGPROC procedure,
@@ -470,6 +514,19 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         if (all) break;
         SendCommand(dialog, IDCANCEL);
         return TRUE;
+    }
+  }
+  if ((msg->message == WM_SYSCHAR || msg->message == WM_CHAR) && msg->wParam > u' ') {
+    // With Alt a character is a mnemonic whatever has the focus; typed alone, only where the
+    // control with the focus takes no characters (a button or a check box, never an edit).
+    bool mnemonic = msg->message == WM_SYSCHAR;
+    if (!mnemonic) {
+      LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+      mnemonic = !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS));
+    }
+    if (HWND control = mnemonic ? ControlOfMnemonic(dialog, static_cast<char16_t>(msg->wParam)) : nullptr) {
+      PressMnemonic(dialog, control);
+      return TRUE;
     }
   }
   TranslateMessage(msg);

@@ -409,6 +409,89 @@ TEST(DialogsTest, MessageBoxHelpAsksTheOwnerAndLeavesTheBoxOpen) {
   DestroyWindow(owner);
 }
 
+// A box's button is answered by the letter its text marks, typed alone (with or without Shift) or
+// with Alt; a letter no button marks leaves the box open.
+TEST(DialogsTest, MessageBoxButtonsAnswerTheirLetters) {
+  zelvo::testing::ScopedThreadLanguage spanish(0x0C0A);
+  constexpr int kUnanswered = -2;
+  struct Case {
+    const char* name;
+    int key;
+    WPARAM keys;
+    int result;
+  };
+  const Case kCases[] = {
+      {"s", 'S', 0, IDYES},         {"n", 'N', 0, IDNO},           {"S", 'S', MK_SHIFT, IDYES},
+      {"Alt+N", 'N', MK_ALT, IDNO}, {"Alt+S", 'S', MK_ALT, IDYES}, {"c, no mark", 'C', 0, kUnanswered},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RespondToCaption(u"Aviso", [&](HWND box) {
+      SyntheticKeyPress(c.key, c.keys);
+      PumpDialogUntilIdle(box);
+      // A modal dialog is hidden as it ends; one still shown did not take the key.
+      if (IsWindowVisible(box)) EndDialog(box, kUnanswered);
+    });
+    EXPECT_EQ(
+        MessageBoxW(nullptr, u"\u00bfDesea guardar los cambios?", u"Aviso", MB_YESNOCANCEL | MB_ICONQUESTION),
+        c.result);
+    ClearModalResponders();
+  }
+}
+
+// A letter typed alone is a mnemonic unless the control with the focus takes characters (an edit
+// types it); with Alt it is one from any control. A push button is clicked where it is, a check
+// box takes the focus and toggles, and a label hands the focus to the control after it.
+TEST(DialogsTest, MnemonicsTypedAloneOrWithAlt) {
+  const DialogItem items[] = {
+      {100, u"Edit", u"", ES_AUTOHSCROLL | WS_TABSTOP, 5, 5, 100, 14},
+      {101, u"Static", u"&Nombre:", SS_LEFT, 5, 22, 40, 8},
+      {102, u"Edit", u"I&D", ES_AUTOHSCROLL | WS_TABSTOP, 50, 22, 55, 14},
+      {103, u"Button", u"&Recordar", BS_AUTOCHECKBOX | WS_TABSTOP, 5, 40, 60, 10},
+      {104, u"Button", u"&Buscar", BS_PUSHBUTTON | WS_TABSTOP, 5, 54, 50, 14},
+      {IDOK, u"Button", u"Aceptar", BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 54, 50, 14},
+  };
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 120, 74, u"Letras", items, 6};
+  struct Case {
+    const char* name;
+    int focus_id;
+    int key;
+    WPARAM keys;
+    int focus_after;
+    std::vector<int> commands;
+    UINT checked;           // the check box's state after
+    const char16_t* typed;  // what the first edit holds after
+  };
+  const Case kCases[] = {
+      {"n in an edit types", 100, 'N', 0, 100, {}, BST_UNCHECKED, u"n"},
+      {"r on a button toggles the check box", IDOK, 'R', 0, 103, {103}, BST_CHECKED, u""},
+      {"B with Shift on the check box clicks Buscar", 103, 'B', MK_SHIFT, 103, {104}, BST_UNCHECKED, u""},
+      {"n on a button focuses the label's edit", IDOK, 'N', 0, 102, {}, BST_UNCHECKED, u""},
+      {"a letter no control marks does nothing", IDOK, 'X', 0, IDOK, {}, BST_UNCHECKED, u""},
+      {"an edit's text marks no letter", IDOK, 'D', 0, IDOK, {}, BST_UNCHECKED, u""},
+      {"Alt+B in an edit clicks Buscar", 100, 'B', MK_ALT, 100, {104}, BST_UNCHECKED, u""},
+      {"Alt+R in an edit toggles the check box", 100, 'R', MK_ALT, 103, {103}, BST_CHECKED, u""},
+      {"Alt+N in an edit focuses the label's edit", 100, 'N', MK_ALT, 102, {}, BST_UNCHECKED, u""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    PumpDialogUntilIdle(dialog);
+    SetFocus(GetDlgItem(dialog, c.focus_id));
+    g_commands.clear();
+    SyntheticKeyPress(c.key, c.keys);
+    PumpDialogUntilIdle(dialog);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focus_after);
+    EXPECT_EQ(g_commands, c.commands);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 103), c.checked);
+    char16_t text[16] = {};
+    GetDlgItemTextW(dialog, 100, text, 16);
+    EXPECT_EQ(std::u16string(text), c.typed);
+    DestroyWindow(dialog);
+  }
+}
+
 TEST(DialogsTest, EnterGoesToTheDefaultButtonUnlessTheControlWantsIt) {
   struct Case {
     const char* name;
