@@ -498,15 +498,15 @@ TEST_F(DesktopWindowManagerTest, TheHtmlEditorsEditShortcutsAct) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// Ctrl+E, which Edición shows beside Seleccionar todo, selects the whole text for the next key:
-// Ctrl+C then copies it. Disabled while the engine drops a selection the program made at the
-// next key it is handed (the modifier's own press), so that the key after Ctrl+E finds nothing
-// selected; a selection the engine made itself (Ctrl+A) lasts.
-TEST_F(DesktopWindowManagerTest, DISABLED_CtrlESelectsTheWholeTextForTheNextKey) {
+// Ctrl+E, which Edición shows beside Seleccionar todo, selects the whole text for the next key,
+// after typing as before it: Ctrl+C then copies the text with the typed word.
+TEST_F(DesktopWindowManagerTest, CtrlESelectsTheWholeTextForTheNextKey) {
   ASSERT_NE(EditorWithTheKeyboard("waitfile end.go\nquit\n"), 0u);
+  Xdotool("key ctrl+End");
+  Xdotool(std::string("type --delay 30 ' ") + kTypedWord + "'");
   Xdotool("key --delay 50 ctrl+e ctrl+c");
   std::string copied;
-  EXPECT_TRUE(ClipboardHoldsTheText(false, &copied)) << copied;
+  EXPECT_TRUE(ClipboardHoldsTheText(true, &copied)) << copied;
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }

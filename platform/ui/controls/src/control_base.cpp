@@ -80,6 +80,13 @@ class InputFilter final : public QObject {
         QueueKeyEvent(*static_cast<QKeyEvent*>(event));
         return true;
       }
+      case QEvent::ShortcutOverride:
+        // Qt offers a key from the display to the widget as a shortcut just before its press,
+        // and a widget may keep what it makes of the offer for that press (the web engine keeps
+        // an edit command and runs it at the next press it gets). Whether the press reaches the
+        // widget is for the window procedure to decide (an accelerator or a dialog may take it);
+        // a press the control forwards is offered again by Qt as it is sent.
+        return true;
       case QEvent::Wheel:
         return false;
       case QEvent::Paint:

@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/print.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
@@ -49,11 +53,14 @@ const std::string kGif(
     43);
 
 // Dispatches window messages until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+// taken (when given) sees each message first, and a message it takes goes no further.
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000,
+               const std::function<bool(MSG*)>& taken = nullptr) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (taken && taken(&msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -755,6 +762,76 @@ TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
 
   ASSERT_EQ(S_OK, HtmlEditLoad(edit, "<html><body><p>again</p></body></html>"));
   EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
+}
+
+// A key as the display gives it to the widget with Qt's keyboard focus (the engine's page, once
+// the control has the focus): offered to the widget as a shortcut first, then pressed.
+void DisplayKey(bool down, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(nullptr, focus);
+  if (down)
+    QTest::keyPress(focus, key, modifiers);
+  else
+    QTest::keyRelease(focus, key, modifiers);
+}
+
+// A key that the window takes as an accelerator never reaches the engine, and the engine keeps
+// nothing of it for the next key: the accelerator's command acts once, and the next key (the
+// Ctrl of the next shortcut, then a letter) acts as itself. Ctrl+V is also the engine's own
+// paste; Ctrl+E its end of the line where keys are bound as on X11 (not offscreen).
+TEST_F(HtmlEditTest, AKeyTheWindowTakesLeavesNothingForTheNextKey) {
+  struct Case {
+    Qt::Key key;  // a letter: its code is its virtual key's
+    DWORD command;
+    const char* text;  // what the paragraph holds after the next key
+  };
+  const Case kCases[] = {
+      {Qt::Key_V, IDM_PASTE, "one twopegadoz"},
+      {Qt::Key_E, IDM_SELECTALL, "z"},
+  };
+  constexpr WORD kAccelerated = 300;
+  QGuiApplication::clipboard()->setText(QStringLiteral("pegado"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("Ctrl+") + static_cast<char>(c.key));
+    Load("<html><body><p id=p>one two</p></body></html>");
+    // The focus comes to the control anew, and so to the engine's page as it is now. Offscreen,
+    // Qt is left without an active window once an earlier test's dialog has gone: the host's is
+    // made so again.
+    if (!QApplication::activeWindow())
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible()) top->activateWindow();
+    SetFocus(host_);
+    SetFocus(edit_);
+    SyntheticClick(edit_, 5, 5);
+    PumpUntil([] { return false; }, 100);
+    ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 7));
+    const ACCEL accel{FVIRTKEY | FCONTROL, static_cast<WORD>(c.key), kAccelerated};
+    HACCEL table = CreateAcceleratorTableW(&accel, 1);
+    int commands = 0;
+    recorder_->On(WM_COMMAND, [&](HWND, UINT, WPARAM wparam, LPARAM) -> LRESULT {
+      if (LOWORD(wparam) == kAccelerated && HtmlEditExec(edit_, c.command, 0, nullptr, nullptr) == S_OK)
+        ++commands;
+      return 0;
+    });
+    // The window's loop, accelerators first.
+    auto pump = [&](const std::function<bool()>& done) {
+      return PumpUntil(done, 5000, [&](MSG* msg) { return TranslateAcceleratorW(host_, table, msg) != 0; });
+    };
+    DisplayKey(true, Qt::Key_Control, Qt::ControlModifier);
+    DisplayKey(true, c.key, Qt::ControlModifier);
+    DisplayKey(false, c.key, Qt::ControlModifier);
+    DisplayKey(false, Qt::Key_Control);
+    EXPECT_TRUE(pump([&] { return commands == 1; }));
+    DisplayKey(true, Qt::Key_Control, Qt::ControlModifier);
+    DisplayKey(false, Qt::Key_Control);
+    DisplayKey(true, Qt::Key_Z);
+    DisplayKey(false, Qt::Key_Z);
+    const std::string want = std::string("<p id=\"p\">") + c.text + "</p>";
+    EXPECT_TRUE(pump([&] { return Save(edit_).find(want) != std::string::npos; })) << Save(edit_);
+    EXPECT_EQ(1, commands);
+    recorder_->On(WM_COMMAND, DefWindowProcW);
+    DestroyAcceleratorTable(table);
+  }
 }
 
 TEST_F(HtmlEditTest, SetCleanKeepsTheTextAndALaterChangeIsDirtyAgain) {
