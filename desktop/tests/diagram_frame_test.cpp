@@ -153,6 +153,15 @@ class DiagramFrameTest : public DesktopTest {
     return frames.empty() ? nullptr : frames[0];
   }
 
+  /// Opens a flow chart zoomed to 150% and then the explorer over it, which is the active frame.
+  void OpenZoomedFlowAndExplorer(CZDiagramFrame** flow, CZDiagramFrame** explorer) {
+    *flow = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
+    ASSERT_NE(*flow, nullptr);
+    ASSERT_HR(S_OK, ViewOf(*flow)->put_Zoom(150));
+    *explorer = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+    ASSERT_NE(*explorer, nullptr);
+  }
+
   static ComPtr<IZViewDiagram> ViewOf(CZDiagramFrame* frame) {
     ComPtr<IZViewDiagram> view;
     if (frame) frame->GetView(view.Out());
@@ -718,11 +727,8 @@ TEST_F(DiagramFrameTest, MainFrameCommandsUseTheActiveDiagram) {
 
 // The frame that gets the focus hands it to its control and shows its view's counts and zoom.
 TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
-  CZDiagramFrame* first = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
-  ASSERT_NE(first, nullptr);
-  ASSERT_HR(S_OK, ViewOf(first)->put_Zoom(150));
-  CZDiagramFrame* second = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
-  ASSERT_NE(second, nullptr);
+  CZDiagramFrame *first = nullptr, *second = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenZoomedFlowAndExplorer(&first, &second));
   EXPECT_EQ("100%", ComboText());
   Frame()->UpdateStatusBar(nullptr);
   ::SetFocus(first->m_hWnd);
@@ -741,11 +747,8 @@ TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
 // A click into the view of a window behind another brings it forward with what the frame shows
 // of it (the zoom, the counts), as the keyboard coming to it another way does.
 TEST_F(DiagramFrameTest, AClickInTheViewOfAnotherWindowBringsItForward) {
-  CZDiagramFrame* first = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
-  ASSERT_NE(first, nullptr);
-  ASSERT_HR(S_OK, ViewOf(first)->put_Zoom(150));
-  CZDiagramFrame* second = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
-  ASSERT_NE(second, nullptr);
+  CZDiagramFrame *first = nullptr, *second = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenZoomedFlowAndExplorer(&first, &second));
   PumpUntilIdle();
   ASSERT_EQ(Frame()->MDIGetActive(), second);
   ASSERT_EQ("100%", ComboText());
