@@ -49,8 +49,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvo: %s%s\n", kDisplayNotOpenedText, std::getenv("DISPLAY"));
     return 6;
   }
-  // The HTML editor's web view must not make Qt re-create the main window.
-  ComposeTopLevelWindowsFromTheStart();
   // The HTML engine's helper processes end after the program: the process the user started
   // returns once they have, so that nothing the program started is left running.
   WaitForHelpersAtExit("zelvo", 10000);

@@ -199,8 +199,10 @@ TEST_F(DesktopClosingTest, AModalDialogKeepsTheKeyboardWhenItsOwnerIsClicked) {
 }
 
 // The first HTML editor opened in the maximised main window: the window stays the same X window,
-// maximised and active, and the keys typed next reach the editor. (The program runs a script
-// whose "waitfile" lines wait for this test's steps; it ends by the script.)
+// maximised and active, and the keys typed next reach the editor. The window is not made for
+// OpenGL: the program starts without loading an OpenGL driver (an editor's page is drawn into
+// images), which is what lets the window be kept. (The program runs a script whose "waitfile"
+// lines wait for this test's steps; it ends by the script.)
 TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
   const std::string folder = sandbox_.folder();
   std::ofstream(folder + "/script.txt", std::ios::binary)
@@ -213,6 +215,18 @@ TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
     return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos;
   };
   ASSERT_TRUE(x11::WaitUntil(maximised, kWaitMs));
+  // The OpenGL drivers the process has loaded, one per line ("" when none).
+  auto driver_loaded = [&] {
+    std::ifstream maps("/proc/" + ProgramPid() + "/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+      for (const char* library : {"libGLX_", "libEGL_", "libLLVM", "_dri.so", "libgallium"})
+        if (line.find(library) != std::string::npos && found.find(library) == std::string::npos)
+          found += line.substr(line.rfind(' ') + 1) + "\n";
+    }
+    return found;
+  };
+  EXPECT_EQ("", driver_loaded()) << "at the start";
   std::ofstream(folder + "/maximised.go") << "go\n";
   ASSERT_TRUE(x11::WaitUntil([&] { return std::ifstream(folder + "/opened.txt").good(); }, 60000)) << "no editor";
 

@@ -22,13 +22,6 @@ bool DisplayCannotBeOpened();
 /// followed by the display's name.
 inline constexpr char kDisplayNotOpenedText[] = "cannot open the display ";
 
-/// Before Qt starts, on X (as above) and unless the user chose otherwise (QT_WIDGETS_RHI set):
-/// every top-level window is composed through the graphics stack from its start. A window that
-/// later gets an embedded web view (an HTML editor) then keeps its X window; otherwise Qt
-/// makes that window again, and the window manager loses its state (maximised, above, the
-/// keyboard) and the window id others hold.
-void ComposeTopLevelWindowsFromTheStart();
-
 /// Once a program's message loop is over (and before it returns from main): runs the clean-ups
 /// the application's libraries left for its end while everything they need is still there. The
 /// HTML engine's is among them: its pages and profile go, then its threads stop and its helper

@@ -5,7 +5,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 
-#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,14 +21,22 @@ namespace {
 
 constexpr char kEngineFile[] = "libzelvo_ui_html_engine.so";
 
-// The engine draws its pages through OpenGL contexts that share their objects with those of the
-// windows, so the windows' contexts must be made sharing: Qt makes the context they share when
-// the application object is made, if asked before. Asked here, when the program is loaded, as
-// the engine's own library would ask if it were loaded with the program.
-void AskForSharedContexts() {
-  if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+QtMessageHandler g_previous_handler = nullptr;
+
+// As the engine's library is loaded into a running program it says that it should have been
+// loaded before the application object was made, to share OpenGL contexts with the windows; its
+// pages are drawn into images here and share nothing, so that line would only mislead. Every
+// other message goes on as before.
+void LeaveOutLateLoadAdvice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")))
+    return;
+  if (g_previous_handler) {
+    g_previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
 }
-Q_CONSTRUCTOR_FUNCTION(AskForSharedContexts)
 
 // The engine library beside this one, in the folder this library was loaded from; null, with
 // a line on stderr the first time, when it cannot be loaded (its file missing, or a library it
@@ -39,7 +48,12 @@ const HtmlEngineEntry* Engine() {
     std::string problem;
     if (path[0] != '/') {
       problem = "no folder of its own";
-    } else if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    } else if (void* library = [&] {
+                 g_previous_handler = qInstallMessageHandler(LeaveOutLateLoadAdvice);
+                 void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+                 qInstallMessageHandler(g_previous_handler);
+                 return loaded;
+               }()) {
       using EntryFunction = const HtmlEngineEntry* (*)();
       if (auto find = reinterpret_cast<EntryFunction>(dlsym(library, kHtmlEngineEntryName))) return find();
       problem = path + ": no " + kHtmlEngineEntryName;

@@ -15,7 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLoggingCategory>
 #include <QPrinter>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -179,11 +181,35 @@ void Finish(const std::shared_ptr<Waiter>& waiter, const QVariant& value) {
 
 }  // namespace
 
+namespace {
+
+QLoggingCategory::CategoryFilter g_previous_log_filter = nullptr;
+
+// The engine describes the OpenGL context its windows share as it starts, at the level of
+// information; there is none when pages are drawn into images (below), and the description
+// would read it through a null pointer. That one description is turned off.
+void QuietEngineStartDescription(QLoggingCategory* category) {
+  if (g_previous_log_filter) g_previous_log_filter(category);
+  if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0) {
+    category->setEnabled(QtDebugMsg, false);
+    category->setEnabled(QtInfoMsg, false);
+  }
+}
+
+}  // namespace
+
 void PrepareEngine() {
   static bool prepared = [] {
     // The engine's sandbox refuses to start as root.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
       qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The pages are drawn into images that the window's own painter puts on the screen, as
+    // every other control is drawn. A window holding a page then needs no OpenGL: the program
+    // does not load the graphics stack at its start, and the first editor does not make Qt
+    // re-create the window it opens in for composition (the window manager would lose that
+    // window's state and id).
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    g_previous_log_filter = QLoggingCategory::installFilter(QuietEngineStartDescription);
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed);

@@ -58,8 +58,3 @@ bool DisplayCannotBeOpened() {
   dlclose(library);
   return failed;
 }
-
-void ComposeTopLevelWindowsFromTheStart() {
-  if (std::getenv("QT_WIDGETS_RHI") || !XIsThePlatform()) return;
-  setenv("QT_WIDGETS_RHI", "1", 0);
-}

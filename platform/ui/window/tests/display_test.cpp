@@ -44,32 +44,4 @@ TEST(DisplayTest, ADisplayNobodyServesCannotBeOpened) {
   }
 }
 
-// Composition from the start is asked of Qt on X only, and never over the user's own choice.
-TEST(DisplayTest, TopLevelWindowsAreComposedFromTheStartOnXOnly) {
-  struct Case {
-    const char* platform;
-    const char* users;  // QT_WIDGETS_RHI as the user set it; null: unset
-    const char* after;  // null: still unset
-  };
-  const Case kCases[] = {
-      {nullptr, nullptr, "1"},
-      {"xcb", nullptr, "1"},
-      {"xcb", "0", "0"},
-      {"offscreen", nullptr, nullptr},
-  };
-  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.platform ? c.platform : "(unset)") + " " + (c.users ? c.users : "(unset)"));
-    ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
-    ScopedEnv rhi("QT_WIDGETS_RHI", c.users);
-    ComposeTopLevelWindowsFromTheStart();
-    const char* now = std::getenv("QT_WIDGETS_RHI");
-    if (c.after) {
-      EXPECT_STREQ(c.after, now);
-    } else {
-      EXPECT_EQ(nullptr, now);
-    }
-  }
-}
-
 }  // namespace
