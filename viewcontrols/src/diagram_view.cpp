@@ -249,19 +249,19 @@ HRESULT CZDiagramView::put_Zoom(LONG value) {
   // An open edit ends as for a scroll step; a box that refuses its name stays over its label.
   EndInPlaceEdit();
   const double factor_before = GetZoomFactor();
-  POINT before{};
-  GetScrollPosition(&before);
+  POINT origin{};
+  GetScrollPosition(&origin);
   zoom_ = value;
+  // The boxes grow away from the drawing's origin with the picture, the position held; the
+  // scroll bars' update then moves them with a position it brings back into range.
+  const double ratio = factor_before > 0 ? GetZoomFactor() / factor_before : 1;
+  MoveInPlaceBoxes([&](POINT at) {
+    return POINT{static_cast<LONG>(std::lround((at.x + origin.x) * ratio)) - origin.x,
+                 static_cast<LONG>(std::lround((at.y + origin.y) * ratio)) - origin.y};
+  });
   RECT client{};
   if (HWND window = ViewWindow()) GetClientRect(window, &client);
   UpdateScrollBars(SIZE{client.right, client.bottom}, SIZE{diagram_width_, diagram_height_});
-  POINT after{};
-  GetScrollPosition(&after);
-  const double ratio = factor_before > 0 ? GetZoomFactor() / factor_before : 1;
-  MoveInPlaceBoxes([&](POINT at) {
-    return POINT{static_cast<LONG>(std::lround((at.x + before.x) * ratio)) - after.x,
-                 static_cast<LONG>(std::lround((at.y + before.y) * ratio)) - after.y};
-  });
   MarkModified();
   SaveSetting(3);
   RequestRepaint();
@@ -641,8 +641,13 @@ void CZDiagramView::OnPositionPut(POINT before, POINT after) {
   // The view's own steps move the boxes themselves.
   if (putting_position_) return;
   EndInPlaceEdit();
-  MoveInPlaceBoxes([&](POINT at) { return POINT{at.x - (after.x - before.x), at.y - (after.y - before.y)}; });
+  FollowScrollPosition(before, after);
   RequestRepaint();
+}
+
+void CZDiagramView::FollowScrollPosition(POINT before, POINT after) {
+  if (before.x == after.x && before.y == after.y) return;
+  MoveInPlaceBoxes([&](POINT at) { return POINT{at.x - (after.x - before.x), at.y - (after.y - before.y)}; });
 }
 
 void CZDiagramView::PutScrollPosition(POINT* position) {

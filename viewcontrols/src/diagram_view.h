@@ -331,6 +331,14 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// Sets the scroll position as a step of the view's own (which moves the edit boxes itself);
   /// a put from outside ends an open edit and moves a box that stays open with the picture.
   void PutScrollPosition(POINT* position);
+  /// The picture follows a scroll position put without a scroll step of the view's own (by the
+  /// host, or moved back into range): the open edit boxes move with what they edit. The base's
+  /// position is the picture's offset in pixels.
+  virtual void FollowScrollPosition(POINT before, POINT after);
+  /// The open in-place editor boxes among the view window's children.
+  std::vector<HWND> InPlaceBoxes() const;
+  /// Moves each open edit box to the place (in the window) that place gives for where it is.
+  void MoveInPlaceBoxes(const std::function<POINT(POINT)>& place);
   /// Scrolls the least that shows all of rect (logical units), or its top left corner when it is
   /// larger than the window; top_inset pixels at the top of the window are covered (a header).
   void ScrollIntoView(const RECT& rect, LONG top_inset);
@@ -499,10 +507,6 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   void SelectRenamed();
   /// The in-place editor's box told how its edit ended (ZIPEN_*).
   void OnInPlaceEditEnded(WORD outcome);
-  /// The open in-place editor boxes among the view window's children.
-  std::vector<HWND> InPlaceBoxes() const;
-  /// Moves each open edit box to the place (in the window) that place gives for where it is.
-  void MoveInPlaceBoxes(const std::function<POINT(POINT)>& place);
   void OnPositionPut(POINT before, POINT after);
   void Attach(IZDiagram* diagram);
   void RenewLock();

@@ -16,8 +16,9 @@
 // `static HRESULT Drop(CZDiagramView&, IDataObject*, DWORD keys, POINTL point, DWORD* effect)`
 // to take drops (a view without them takes none; a read-only view refuses them before they are
 // asked unless the traits say `static constexpr bool kRefusesReadOnlyDrops = false`), and
-// `static void UpdateScrollBars(CZDiagramView&, SIZE client, SIZE diagram)` and
-// `static HRESULT GetScrollPosition(CZDiagramView&, POINT*)` to scroll otherwise.
+// `static void UpdateScrollBars(CZDiagramView&, SIZE client, SIZE diagram)`,
+// `static HRESULT GetScrollPosition(CZDiagramView&, POINT*)` and
+// `static void FollowScrollPosition(CZDiagramView&, POINT before, POINT after)` to scroll otherwise.
 #pragma once
 
 #include <span>
@@ -121,8 +122,8 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
     }
   }
 
-  // ---- A kind of view that scrolls otherwise replaces the scroll bars' update and the
-  // position its drawing starts at.
+  // ---- A kind of view that scrolls otherwise replaces the scroll bars' update, the position
+  // its drawing starts at and how the picture follows a position put from outside.
   void UpdateScrollBars(SIZE client, SIZE diagram) override {
     if constexpr (requires { Traits::UpdateScrollBars(*this, client, diagram); }) {
       Traits::UpdateScrollBars(*this, client, diagram);
@@ -135,6 +136,13 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
       return Traits::GetScrollPosition(*this, position);
     } else {
       return CZDiagramView::GetScrollPosition(position);
+    }
+  }
+  void FollowScrollPosition(POINT before, POINT after) override {
+    if constexpr (requires { Traits::FollowScrollPosition(*this, before, after); }) {
+      Traits::FollowScrollPosition(*this, before, after);
+    } else {
+      CZDiagramView::FollowScrollPosition(before, after);
     }
   }
 

@@ -102,6 +102,7 @@ void CZDiagramView::UpdateScrollBars(SIZE client, SIZE) {
   scroll_->put_Page(&page);
   POINT position{};
   scroll_->get_Position(&position);
+  const POINT before = position;
   auto keep_in = [](LONG* at, LONG range, LONG client_size) {
     if (client_size >= range) {
       *at = 0;
@@ -112,6 +113,7 @@ void CZDiagramView::UpdateScrollBars(SIZE client, SIZE) {
   keep_in(&position.x, range_x, client.cx);
   keep_in(&position.y, range_y, client.cy);
   PutScrollPosition(&position);
+  FollowScrollPosition(before, position);
   RequestRepaint();
 }
 

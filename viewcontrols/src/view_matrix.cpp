@@ -4,9 +4,11 @@
 // on; its drawing starts at the window's corner. The scroll state holds logical units here.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/zicons.h"
@@ -89,10 +91,120 @@ void InsertHeading(HDC dc, LONG style, IZFrame* header, IZGraphicObjects* placed
 
 // ---- Arrangement (slot 0).
 
+/// An open edit box over a heading, as the arrangement before found it: the child it edits (its
+/// index among the root's children) and where the box is from the heading's place (logical
+/// units).
+struct HeldBox {
+  HWND box;
+  bool column;  // a column heading's, else a row heading's
+  LONG item;
+  POINT offset;
+};
+
+/// Left and above a window by more than any edit box is wide or high.
+constexpr LONG kOutOfSight = 30000;
+
+/// The headers' grids of the matrix frame, column header first; null when the frame has none.
+std::array<ComPtr<IZGrid>, 2> HeaderGrids(CZDiagramView& view) {
+  std::array<ComPtr<IZGrid>, 2> grids;
+  ComPtr<IZMatrixFrame> matrix;
+  if (!view.frame() || FAILED(view.frame()->QueryInterface(IidOf<IZMatrixFrame>(), matrix.OutVoid())))
+    return grids;
+  ComPtr<IZFrame> headers[2];
+  if (FAILED(matrix->get_ColumnHeader(headers[0].Out())) || FAILED(matrix->get_RowHeader(headers[1].Out())))
+    return grids;
+  for (int i = 0; i < 2; ++i) {
+    if (headers[i]) headers[i]->QueryInterface(IidOf<IZGrid>(), grids[i].OutVoid());
+  }
+  return grids;
+}
+
+/// A context of the view's window mapped as the view draws (the zoom); null without a window.
+class MappedDC {
+ public:
+  explicit MappedDC(CZDiagramView& view) : window_(view.ViewWindow()) {
+    dc_ = window_ ? GetDC(window_) : nullptr;
+    if (dc_) view.SetViewMapping(dc_, false, nullptr, 0, 0, false);
+  }
+  MappedDC(const MappedDC&) = delete;
+  MappedDC& operator=(const MappedDC&) = delete;
+  ~MappedDC() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  HDC dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+/// The open edit boxes over the headings of the arrangement about to be replaced, read against
+/// its grids and first visible cells.
+std::vector<HeldBox> HoldBoxes(CZDiagramView& view, const MatrixViewState& state) {
+  std::vector<HeldBox> held;
+  HWND window = view.ViewWindow();
+  const std::array<ComPtr<IZGrid>, 2> grids = HeaderGrids(view);
+  ComPtr<IZGrid> body = GridOf(view);
+  if (!window || !grids[0] || !grids[1] || !body) return held;
+  const std::vector<HWND> boxes = view.InPlaceBoxes();
+  if (boxes.empty()) return held;
+  MappedDC mapped(view);
+  HDC dc = mapped.dc();
+  if (!dc) return held;
+  POINT headers{};
+  body->GetOrigin(&headers);
+  for (HWND box : boxes) {
+    RECT place{};
+    if (!GetWindowRect(box, &place)) continue;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 1);
+    DPtoLP(dc, reinterpret_cast<POINT*>(&place), 1);
+    // A point just inside the corner tells the heading: the corner lies a border's width
+    // outside it, give or take a pixel read back at a zoom below 100 per cent. (The box keeps
+    // the size it opened with at any zoom: its middle may lie elsewhere.)
+    POINT inside{place.left + 2, place.top + 2};
+    const bool column = inside.y < headers.y;
+    if (!column && inside.x >= headers.x) continue;
+    IZGrid* grid = grids[column ? 0 : 1].Get();
+    LONG k = 0;
+    grid->CellFromPoint(&inside, column ? &k : nullptr, column ? nullptr : &k);
+    RECT heading{};
+    grid->ObjectRect(column ? k : 0, column ? 0 : k, &heading);
+    held.push_back(HeldBox{box, column, (column ? state.first_column : state.first_row) + k,
+                           POINT{place.left - heading.left, place.top - heading.top}});
+  }
+  return held;
+}
+
+/// Puts each held box where its heading is in the new arrangement; a box whose heading the
+/// arrangement left out (scrolled past) goes out of sight, which ends its edit.
+void PlaceBoxes(CZDiagramView& view, const MatrixViewState& state, LONG count,
+                const std::vector<HeldBox>& held) {
+  if (held.empty()) return;
+  const std::array<ComPtr<IZGrid>, 2> grids = HeaderGrids(view);
+  MappedDC mapped(view);
+  HDC dc = mapped.dc();
+  if (!grids[0] || !grids[1] || !dc) return;
+  for (const HeldBox& each : held) {
+    const LONG k = each.item - (each.column ? state.first_column : state.first_row);
+    POINT to{-kOutOfSight, -kOutOfSight};
+    if (k >= 0 && each.item < count) {
+      RECT heading{};
+      grids[each.column ? 0 : 1]->ObjectRect(each.column ? k : 0, each.column ? 0 : k, &heading);
+      to = POINT{Saturated(static_cast<long long>(heading.left) + each.offset.x),
+                 Saturated(static_cast<long long>(heading.top) + each.offset.y)};
+      LPtoDP(dc, &to, 1);
+    }
+    SetWindowPos(each.box, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 HRESULT ArrangeMatrix(CZDiagramView& view, HDC dc) {
   MatrixViewState* state = StateOf(view);
   IZFrame* frame = view.frame();
   if (!state || !frame) return E_UNEXPECTED;
+  // The headings are placed anew, measured at the zoom of now and from the first visible cells
+  // of now: the open edit boxes go with them.
+  const std::vector<HeldBox> held = HoldBoxes(view, *state);
   state->body = RECT{};
   state->first_column = state->first_row = 0;
   HRESULT hr = frame->MeasureCells(dc);
@@ -195,10 +307,24 @@ HRESULT ArrangeMatrix(CZDiagramView& view, HDC dc) {
   state->body =
       RECT{first.left, first.top, std::max(last.right, first.left), std::max(last.bottom, first.top)};
   view.SetDiagramSize(state->body.right, state->body.bottom);
+  PlaceBoxes(view, *state, count, held);
   return S_OK;
 }
 
 // ---- Scrolling (slots 14, 15 and the wheel).
+
+/// Requests an arrangement when position starts the body at other cells than the arrangement
+/// did (which takes the open edit boxes with their headings).
+void ArrangeFrom(CZDiagramView& view, POINT position) {
+  MatrixViewState* state = StateOf(view);
+  ComPtr<IZGrid> grid = GridOf(view);
+  if (!state || !grid) return;
+  const SIZE cell = CellSizeOf(grid.Get());
+  if (FirstVisible(position.x, cell.cx) != state->first_column ||
+      FirstVisible(position.y, cell.cy) != state->first_row) {
+    view.RequestArrange();
+  }
+}
 
 /// Moves the body by step logical units along one axis: within [-position, scrollable - page
 /// - position] (the lower limit winning), then a new arrangement from the first visible cell.
@@ -221,8 +347,10 @@ void ScrollBy(CZDiagramView& view, bool horizontal, long long step) {
   if (!window) return;
   SetScrollPos(window, horizontal ? SB_HORZ : SB_VERT, at, TRUE);
   const int pixels = static_cast<int>(SaturatedLong(-static_cast<double>(step) * view.GetZoomFactor()));
+  // The edit boxes go with their headings when the body is arranged again, not with the
+  // window's content.
   ScrollWindowEx(window, horizontal ? pixels : 0, horizontal ? 0 : pixels, nullptr, nullptr, nullptr, nullptr,
-                 SW_INVALIDATE | (horizontal ? SW_SCROLLCHILDREN : 0));
+                 SW_INVALIDATE);
 }
 
 LRESULT OnMatrixScroll(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM, BOOL&) {
@@ -340,10 +468,7 @@ void UpdateMatrixScrollBars(CZDiagramView& view, SIZE client, SIZE diagram) {
     }
   }
   // A smaller window may have moved the position back: the body then starts elsewhere.
-  if (FirstVisible(position.x, cell.cx) != state->first_column ||
-      FirstVisible(position.y, cell.cy) != state->first_row) {
-    view.RequestArrange();
-  }
+  ArrangeFrom(view, position);
 }
 
 LRESULT OnMatrixSize(CZDiagramView& view, UINT, WPARAM, LPARAM lparam, BOOL&) {
@@ -420,6 +545,8 @@ struct MatrixTraits {
     *position = POINT{};
     return S_OK;
   }
+  /// The host's position shows the body from other cells only once it is arranged again.
+  static void FollowScrollPosition(CZDiagramView& view, POINT, POINT after) { ArrangeFrom(view, after); }
   static HRESULT DragOver(CZDiagramView&, DWORD, POINTL, DWORD* effect) { return effect ? S_OK : E_POINTER; }
   static HRESULT Drop(CZDiagramView&, IDataObject*, DWORD, POINTL, DWORD* effect) {
     return effect ? S_OK : E_POINTER;

@@ -4,6 +4,7 @@
 // keyboard back in the view; an emptied box refuses once per attempt, keeps the keyboard and
 // moves with what it edits; a cancelled rename leaves nothing selected.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "interfaces/zio/zio.h"
 #include "platform/ui/controls.h"
 #include "viewcontrols/src/diagram_view.h"
+#include "viewcontrols/src/view_helpers.h"
 #include "viewcontrols/tests/view_test_support.h"
 
 namespace zctldgm_test {
@@ -81,10 +83,13 @@ class ViewRenameTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
   }
   CZDiagramView* View() { return static_cast<CZDiagramView*>(view_.Get()); }
 
-  /// The graphic object of layer 1 that shows text, and its rectangle.
-  ComPtr<IZGraphicObject> Shows(const std::string& text, RECT* rect = nullptr) {
-    ComPtr<IZGraphicObjects> objects;
-    EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+  /// The graphic object of layer 1 (or of objects) that shows text, and its rectangle.
+  ComPtr<IZGraphicObject> Shows(const std::string& text, RECT* rect = nullptr,
+                                IZGraphicObjects* in = nullptr) {
+    ComPtr<IZGraphicObjects> objects(in);
+    if (!objects) {
+      EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+    }
     LONG count = 0;
     if (!objects || FAILED(objects->get_Count(&count))) return nullptr;
     for (LONG i = 0; i < count; ++i) {
@@ -100,6 +105,17 @@ class ViewRenameTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
       return object;
     }
     return nullptr;
+  }
+  /// The column or row headings of a matrix view.
+  ComPtr<IZGraphicObjects> Headings(bool columns) {
+    ComPtr<IZMatrixFrame> matrix;
+    ComPtr<IZFrame> header;
+    EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZMatrixFrame>(), matrix.OutVoid()));
+    if (!matrix ||
+        FAILED(columns ? matrix->get_ColumnHeader(header.Out()) : matrix->get_RowHeader(header.Out())) ||
+        !header)
+      return nullptr;
+    return header.As<IZGraphicObjects>();
   }
   /// The texts of the selected objects.
   std::vector<std::string> Selected() {
@@ -132,13 +148,12 @@ class ViewRenameTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     PumpUntilIdle();
     return true;
   }
-  /// A logical point of the view as a point of its window.
+  /// A logical point of the view as a point of its window, as the view draws it (zoom and
+  /// scroll position).
   void ToWindow(POINT* point) {
     HDC dc = GetDC(window_);
-    POINT origin{};
-    View()->GetScrollPosition(&origin);
-    point->x -= origin.x;
-    point->y -= origin.y;
+    View()->SetViewMapping(dc, false, nullptr, 0, 0, false);
+    LPtoDP(dc, point, 1);
     ReleaseDC(window_, dc);
   }
   /// The edit box open in the view (where the keyboard is), or null.
@@ -416,6 +431,157 @@ TEST_F(ViewRenameTest, AnOpenEditFollowsTheHostsPositionAndZoom) {
     EXPECT_FALSE(IsWindow(box));
     EXPECT_EQ("Gerencia Comercial", NameOnServer("ou.comercial"));
   }
+}
+
+// An emptied box stays on its label as the label is drawn when the host moves the picture and
+// then zooms it, in every kind of view and from every zoom; a label the picture takes out of
+// sight ends the edit. The matrix holds its position in logical units and moves by whole
+// cells, the other views hold theirs in pixels. The matrix selects none of its headings: its
+// box is opened on a heading through the frame, as a host may, and the view ends no edit of
+// its own there, so it shows no refusal.
+TEST_F(ViewRenameTest, AnEmptiedBoxStaysOnItsLabelAtEveryZoom) {
+  struct Kind {
+    const char* name;
+    const CLSID* control;
+    const CLSID* diagram;
+    const char* start;
+    LONG style;  // 0: as the control starts
+    const char* label;
+    LONG width, height;  // the window's at 100 per cent
+    LONG by_x, by_y;     // the position put, from where it is, in logical units
+    enum { kObject, kColumnHeading, kRowHeading } label_in;
+  };
+  // The matrix lays the children of the root out down the rows and along the columns: its
+  // window shows two of three rows and two of three columns, so that it scrolls. The second
+  // child's headings move by a cell when the first visible cell changes.
+  const Kind kKinds[] = {
+      {"organisation chart", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmOrgChart, "ou.direccion", zlvViewSmall,
+       "Gerencia Comercial", 300, 120, 0, 20, Kind::kObject},
+      {"explorer", &CLSID_ZViewDgmFolder, &CLSID_ZDgmExplorer, "carpeta.documentos", 0, "Política de Precios",
+       300, 200, 0, 20, Kind::kObject},
+      {"flow chart", &CLSID_ZViewDgmFlowChart, &CLSID_ZDgmFlowChart, "pr.pedidos", 0, "Registrar pedido", 300,
+       200, 30, 20, Kind::kObject},
+      {"matrix, row heading, down", &CLSID_ZViewDgmMatrix, &CLSID_ZDgmOrgChart, "ou.direccion", 0,
+       "Gerencia de Operaciones", 440, 210, 0, 20, Kind::kRowHeading},
+      {"matrix, row heading, across and down", &CLSID_ZViewDgmMatrix, &CLSID_ZDgmOrgChart, "ou.direccion", 0,
+       "Gerencia de Operaciones", 440, 210, 20, 20, Kind::kRowHeading},
+      {"matrix, column heading, across and down", &CLSID_ZViewDgmMatrix, &CLSID_ZDgmOrgChart, "ou.direccion",
+       0, "Gerencia de Operaciones", 440, 210, 20, 20, Kind::kColumnHeading},
+  };
+
+  struct Zooms {
+    LONG from, to;
+  };
+  const Zooms kZooms[] = {{50, 200}, {100, 50}, {200, 100}};
+  for (const Kind& v : kKinds) {
+    for (const Zooms& z : kZooms) {
+      SCOPED_TRACE(std::string(v.name) + " at " + std::to_string(z.from) + "%, then " + std::to_string(z.to) +
+                   "%");
+      const bool matrix = v.label_in != Kind::kObject;
+      // The window shows as much of the diagram at the first zoom whatever it is.
+      ASSERT_TRUE(
+          Show(*v.control, *v.diagram, v.start, RECT{0, 0, v.width * z.from / 100, v.height * z.from / 100}));
+      if (v.style) {
+        ASSERT_HR(S_OK, view_->put_Style(static_cast<ZViewStyles>(v.style)));
+      }
+      ASSERT_HR(S_OK, view_->put_Zoom(z.from));
+      PumpUntilIdle();
+      ComPtr<IZGraphicObjects> labels = matrix ? Headings(v.label_in == Kind::kColumnHeading) : nullptr;
+      // Held as the view holds what it edits: the arrangement lets go of the headings.
+      ComPtr<IZInPlaceEdit> heading;
+      if (matrix) {
+        heading = Shows(v.label, nullptr, labels.Get()).As<IZInPlaceEdit>();
+        ASSERT_TRUE(heading);
+        zelvo::zctldgm::CZViewDC dc(*View());
+        ASSERT_HR(S_OK, heading->BeginEdit(dc.dc()));
+      } else {
+        ASSERT_TRUE(ClickOn(v.label));
+        SyntheticKeyPress(VK_F2);
+      }
+      PumpUntilIdle();
+      HWND box = Box();
+      ASSERT_TRUE(box);
+      SyntheticType(u"\b");
+      PumpUntilIdle();
+      RECT box_rect{};
+      GetWindowRect(GetParent(box), &box_rect);
+      const SIZE box_size{box_rect.right - box_rect.left, box_rect.bottom - box_rect.top};
+      auto box_corner = [&] {
+        RECT r{};
+        GetWindowRect(GetParent(box), &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        return POINT{r.left, r.top};
+      };
+      // The box's corner is its label's, or a fixed distance from it in the view's logical
+      // units (an icon's width, a border), which the picture zooms.
+      POINT beside = box_corner();
+      {
+        HDC dc = GetDC(window_);
+        View()->SetViewMapping(dc, false, nullptr, 0, 0, false);
+        DPtoLP(dc, &beside, 1);
+        ReleaseDC(window_, dc);
+      }
+      RECT label{};
+      ASSERT_TRUE(Shows(v.label, &label, labels.Get()));
+      beside = POINT{beside.x - label.left, beside.y - label.top};
+      ComPtr<IZViewScroll> scroll;
+      ASSERT_HR(S_OK, view_->QueryInterface(IidOf<IZViewScroll>(), scroll.OutVoid()));
+      POINT position{};
+      ASSERT_HR(S_OK, scroll->get_Position(&position));
+      // The matrix holds its position in logical units, the other views in pixels.
+      const LONG scale = matrix ? 100 : z.from;
+      POINT to{position.x + v.by_x * scale / 100, position.y + v.by_y * scale / 100};
+      for (const char* put : {"position", "zoom"}) {
+        SCOPED_TRACE(put);
+        ShownErrors().clear();
+        const bool zoom = std::string_view(put) == "zoom";
+        if (zoom) {
+          ASSERT_HR(S_OK, view_->put_Zoom(z.to));
+        } else {
+          ASSERT_HR(S_OK, scroll->put_Position(&to));
+        }
+        PumpUntilIdle();
+        if (!zoom) {
+          POINT now{};
+          scroll->get_Position(&now);
+          EXPECT_EQ(to.x, now.x) << "the view moved back";
+          EXPECT_EQ(to.y, now.y) << "the view moved back";
+        }
+        // Where the label, laid out anew in the matrix, puts the box.
+        if (matrix) labels = Headings(v.label_in == Kind::kColumnHeading);
+        POINT expected{-1, -1};
+        const bool shown = Shows(v.label, &label, labels.Get()) != nullptr;
+        if (shown) {
+          expected = POINT{label.left + beside.x, label.top + beside.y};
+          ToWindow(&expected);
+        }
+        RECT client{}, common{};
+        GetClientRect(window_, &client);
+        const RECT expected_rect{expected.x, expected.y, expected.x + box_size.cx, expected.y + box_size.cy};
+        if (!shown || !IntersectRect(&common, &expected_rect, &client)) {
+          // Only a zoom in takes the label away: every position put keeps it in sight.
+          EXPECT_TRUE(zoom && z.to > z.from) << "the label went out of sight";
+          EXPECT_FALSE(IsWindow(box)) << "the box stayed open over a label out of sight";
+          break;
+        }
+        ASSERT_TRUE(IsWindow(box)) << "the box went out of sight over a label in sight";
+        EXPECT_EQ(matrix ? 0u : 1u, ShownErrors().size());
+        const POINT now = box_corner();
+        // A pixel for the box's own rounding, and the distance read back at the first zoom is
+        // exact to half its pixel, which the second zoom enlarges.
+        const double slack = 1 + std::ceil(50.0 / z.from) * (zoom ? z.to : z.from) / 100;
+        EXPECT_NEAR(expected.x, now.x, slack);
+        EXPECT_NEAR(expected.y, now.y, slack);
+      }
+      if (IsWindow(box)) {
+        SyntheticType(u"\x1b");
+        PumpUntilIdle();
+        EXPECT_FALSE(IsWindow(box));
+      }
+    }
+  }
+  EXPECT_EQ("Gerencia de Operaciones", NameOnServer("ou.operaciones"));
+  EXPECT_EQ("Gerencia Comercial", NameOnServer("ou.comercial"));
 }
 
 // A scroll that takes the edited object out of the view's sight ends the edit with nothing
