@@ -1,6 +1,9 @@
 // Painting into a window's retained image: the invalid area, WM_PAINT contexts, GetDC and
 // scrolling.
+#include <sys/mman.h>
+
 #include <QPainter>
+#include <cstdint>
 #include <map>
 
 #include "platform/ui/draw/src/gdi_internal.h"
@@ -38,6 +41,46 @@ QSize KeptSize(const Window* window) {
   return ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
 }
 
+// A window's image, white. One as large as a huge page or more lies in memory of its own, asked
+// to be backed by huge pages: a fresh image is written whole at once (filled, then painted), and
+// a large window's then costs a few page faults instead of one for every 4 KiB.
+QImage NewSurfaceImage(QSize size) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+  if (bytes >= kHugePage) {
+    // Rounded up to whole huge pages, from a mapping one huge page longer, cut to start at a
+    // huge page's boundary.
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+      if (aligned > start) munmap(mapped, aligned - start);
+      const size_t tail = start + length + kHugePage - (aligned + length);
+      if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+      auto* data = reinterpret_cast<uchar*>(aligned);
+      madvise(data, length, MADV_HUGEPAGE);
+      struct Mapping {
+        void* data;
+        size_t length;
+      };
+      QImage image(
+          data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+          [](void* info) {
+            auto* mapping = static_cast<Mapping*>(info);
+            munmap(mapping->data, mapping->length);
+            delete mapping;
+          },
+          new Mapping{data, length});
+      image.fill(Qt::white);
+      return image;
+    }
+  }
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  return image;
+}
+
 void Invalidate(Window* window, const QRegion& area, bool erase) {
   QRegion clipped = area & ClientRect(window);
   if (clipped.isEmpty()) return;
@@ -63,8 +106,7 @@ void ResizeSurface(Window* window) {
   QSize size = KeptSize(window);
   if (window->surface.size() == size) return;
   EndSurfacePainting(window);
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
+  QImage image = NewSurfaceImage(size);
   QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, window->surface);
@@ -74,8 +116,7 @@ void ResizeSurface(Window* window) {
 
 QImage& Surface(Window* window) {
   if (window->surface.isNull()) {
-    window->surface = QImage(KeptSize(window), QImage::Format_RGB32);
-    window->surface.fill(Qt::white);
+    window->surface = NewSurfaceImage(KeptSize(window));
   }
   return window->surface;
 }
