@@ -1,10 +1,10 @@
-// zelvo [FILE|ADDRESS] [--exit-after-load [--screenshot FILE]] [--script FILE]
+// The program proper: zelvo [FILE|ADDRESS] [--exit-after-load [--screenshot FILE]] [--script FILE],
+// run by the zelvo launcher (launcher/zelvo.cpp) in the process it has split off.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "desktop/src/app.h"
-#include "platform/sys/process.h"
 #include "platform/sys/ui_language.h"
 #include "platform/ui/display.h"
 
@@ -34,7 +34,7 @@ bool AsksForHelp(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int ZelvoProgramMain(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -49,9 +49,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvo: %s%s\n", kDisplayNotOpenedText, std::getenv("DISPLAY"));
     return 6;
   }
-  // The HTML engine's helper processes end after the program: the process the user started
-  // returns once they have, so that nothing the program started is left running.
-  WaitForHelpersAtExit("zelvo", 10000);
   // The program and every component it hosts speak Spanish.
   SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", nullptr);
   int status;

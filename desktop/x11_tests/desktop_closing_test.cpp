@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,7 +203,8 @@ TEST_F(DesktopClosingTest, AModalDialogKeepsTheKeyboardWhenItsOwnerIsClicked) {
 // maximised and active, and the keys typed next reach the editor. The window is not made for
 // OpenGL: the program starts without loading an OpenGL driver (an editor's page is drawn into
 // images), which is what lets the window be kept. (The program runs a script whose "waitfile"
-// lines wait for this test's steps; it ends by the script.)
+// lines wait for this test's steps; it ends by the script.) The process started, which waits
+// for the program, loads nothing of it.
 TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
   const std::string folder = sandbox_.folder();
   std::ofstream(folder + "/script.txt", std::ios::binary)
@@ -215,18 +217,21 @@ TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
     return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos;
   };
   ASSERT_TRUE(x11::WaitUntil(maximised, kWaitMs));
-  // The OpenGL drivers the process has loaded, one per line ("" when none).
-  auto driver_loaded = [&] {
-    std::ifstream maps("/proc/" + ProgramPid() + "/maps");
+  // The libraries of the names given that a process has loaded, one per line ("" when none).
+  auto loaded = [&](const std::string& pid, std::initializer_list<const char*> libraries) {
+    std::ifstream maps("/proc/" + pid + "/maps");
     std::string line, found;
     while (std::getline(maps, line)) {
-      for (const char* library : {"libGLX_", "libEGL_", "libLLVM", "_dri.so", "libgallium"})
+      for (const char* library : libraries)
         if (line.find(library) != std::string::npos && found.find(library) == std::string::npos)
           found += line.substr(line.rfind(' ') + 1) + "\n";
     }
     return found;
   };
-  EXPECT_EQ("", driver_loaded()) << "at the start";
+  EXPECT_EQ("", loaded(ProgramPid(), {"libGLX_", "libEGL_", "libLLVM", "_dri.so", "libgallium"})) << "at the start";
+  // The process the user started, which waits for the program, split off before the program
+  // was loaded: it holds none of its libraries.
+  EXPECT_EQ("", loaded(std::to_string(pid_), {"libQt6", "libzelvo_program", "libzelvo_ui"}));
   std::ofstream(folder + "/maximised.go") << "go\n";
   ASSERT_TRUE(x11::WaitUntil([&] { return std::ifstream(folder + "/opened.txt").good(); }, 60000)) << "no editor";
 
