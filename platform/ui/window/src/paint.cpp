@@ -51,7 +51,8 @@ QImage NewSurfaceImage(QSize size) {
     // Rounded up to whole huge pages, from a mapping one huge page longer, cut to start at a
     // huge page's boundary.
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped != MAP_FAILED) {
       const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
       const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
