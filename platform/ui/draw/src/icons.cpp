@@ -74,6 +74,8 @@ QImage ReadPng(const std::string& path, int max_side) {
     return QImage();
   }
   QImageReader reader(QString::fromStdString(path), "PNG");
+  // Read as PNG only: the image format plugins are not loaded to guess what else it might be.
+  reader.setAutoDetectImageFormat(false);
   const QSize size = reader.size();
   if (!size.isValid() || size.width() > max_side || size.height() > max_side) return QImage();
   return reader.read();
