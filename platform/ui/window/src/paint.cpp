@@ -41,16 +41,18 @@ QSize KeptSize(const Window* window) {
   return ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
 }
 
-// A window's image, white. One as large as a huge page or more lies in memory of its own, asked
-// to be backed by huge pages: a fresh image is written whole at once (filled, then painted), and
-// a large window's then costs a few page faults instead of one for every 4 KiB.
+// A window's image, white. One as large as a huge page or more lies in memory of its own that
+// starts at a huge page's boundary, asked to be backed by huge pages: a fresh image is written
+// whole at once (filled, then painted), and a large window's then costs a few page faults
+// instead of one for every 4 KiB. What is left past the last whole huge page takes small pages,
+// so the image takes no more memory than before.
 QImage NewSurfaceImage(QSize size) {
   constexpr size_t kHugePage = size_t{2} << 20;
+  constexpr size_t kPage = 4096;
   const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
   if (bytes >= kHugePage) {
-    // Rounded up to whole huge pages, from a mapping one huge page longer, cut to start at a
-    // huge page's boundary.
-    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // From a mapping one huge page longer, cut to start at a huge page's boundary.
+    const size_t length = (bytes + kPage - 1) & ~(kPage - 1);
     void* mapped =
         mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped != MAP_FAILED) {
