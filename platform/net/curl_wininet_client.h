@@ -24,6 +24,7 @@ namespace zelvo::net {
 
 /// Whether the libcurl the program runs with can answer an NTLM challenge (its NTLM feature
 /// bit, read once). The curl-based transports then speak NTLM to a server or proxy that asks.
+/// The first call loads libcurl when no client has yet; false when it cannot be loaded.
 bool CurlSupportsNtlm();
 
 class WinInetClient {

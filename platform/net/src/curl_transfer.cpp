@@ -2,13 +2,11 @@
 
 #include "platform/net/curl_wininet_client.h"
 #include "platform/net/interrupt.h"
-
-#include <curl/curl.h>
+#include "platform/net/src/curl_library.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace zelvo::net {
 
@@ -22,19 +20,17 @@ constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr LONG kErrorInternetInvalidCa = 12045;
 constexpr LONG kErrorInternetSecurityChannelError = 12157;
 
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const CurlLibrary* curl;
+  void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  const CurlLibrary* curl;
+  void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 struct Transfer {
@@ -198,10 +194,16 @@ Outcome MapCurlCode(CURLcode code, Phase phase) {
 }  // namespace
 
 CurlResult PerformCurlRequest(const CurlRequest& request) {
-  EnsureCurlInitialised();
   CurlResult result;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  const CurlLibrary* curl = LoadedCurl();
+  if (!curl) {
+    // Told on standard error as libcurl was looked for; the exchange fails before it connects.
+    result.hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    result.error = kHttpClientErrorConnect;
+    return result;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init(), EasyDeleter{curl});
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl->multi_init(), MultiDeleter{curl});
   if (!easy || !multi) {
     result.hr = E_OUTOFMEMORY;
     result.error = kHttpClientErrorConnect;
@@ -211,9 +213,9 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   Transfer transfer;
   BodyReader body_reader{request.body_source};
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  auto add_line = [&headers](const std::string& line) {
-    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+  std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{curl});
+  auto add_line = [curl, &headers](const std::string& line) {
+    curl_slist* list = curl->slist_append(headers.get(), line.c_str());
     if (list) {
       (void)headers.release();
       headers.reset(list);
@@ -227,45 +229,45 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   // No "Expect: 100-continue" round trip: the body follows the head at once.
   add_line("Expect:");
 
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl->easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A transfer given up while its name is being looked up (an interrupt, a time-out) leaves
   // the lookup's thread to end alone: by default libcurl waits for it as the handle is let go
   // of, as long as the resolver's time-outs when the name server does not answer.
-  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBodyBytes));
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl->easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+  curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easy_setopt(e, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBodyBytes));
+  curl->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl->easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl->easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.connect_ms)
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_ms));
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_ms));
 
   if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && !request.has_body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.body_source) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &body_reader);
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, &body_reader);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_source->Size()));
-    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl->easy_setopt(e, CURLOPT_POST, 1L);
+    curl->easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+    curl->easy_setopt(e, CURLOPT_READDATA, &body_reader);
+    curl->easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl->easy_setopt(e, CURLOPT_SEEKDATA, &body_reader);
+    curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_source->Size()));
+    if (request.method != "POST") curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl->easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST") curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   switch (request.proxy_mode) {
@@ -273,22 +275,22 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
       // libcurl reads http_proxy, https_proxy and no_proxy itself when no proxy is set.
       break;
     case CurlProxyMode::kDirect:
-      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl->easy_setopt(e, CURLOPT_PROXY, "");
       break;
     case CurlProxyMode::kExplicit:
-      curl_easy_setopt(e, CURLOPT_PROXY, request.proxy_url.c_str());
-      curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+      curl->easy_setopt(e, CURLOPT_PROXY, request.proxy_url.c_str());
+      curl->easy_setopt(e, CURLOPT_NOPROXY, "");
       break;
   }
 
   if (!request.user.empty()) {
     // Credentials go out only once the server has asked for them.
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_ONLY));
-    curl_easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, request.password.c_str());
+    curl->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_ONLY));
+    curl->easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());
+    curl->easy_setopt(e, CURLOPT_PASSWORD, request.password.c_str());
   }
 
-  curl_multi_add_handle(multi.get(), e);
+  curl->multi_add_handle(multi.get(), e);
   // The send time-out bounds the sending of the request as a whole, and the receive time-out
   // the answer as a whole (from the end of the request to its last byte), not only each
   // wait: a server that keeps a byte coming now and then is cut off all the same.
@@ -301,7 +303,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   int running = 1;
   CURLMcode multi_code = CURLM_OK;
   for (;;) {
-    multi_code = curl_multi_perform(multi.get(), &running);
+    multi_code = curl->multi_perform(multi.get(), &running);
     if (multi_code != CURLM_OK) break;
     // The phase is brought up to date even when this call ended the transfer: on a fast or
     // busy machine a whole exchange can happen within one call, and a failure is told by the
@@ -311,8 +313,8 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
     if (phase == Phase::kConnect) {
       curl_off_t connected_at = 0;
       curl_off_t sent = 0;
-      curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at);
-      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
+      curl->easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at);
+      curl->easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
       if (connected_at > 0 || sent > 0 || answer_begun) {
         phase = Phase::kSend;
         phase_start = now;
@@ -320,7 +322,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
     }
     if (phase == Phase::kSend) {
       curl_off_t sent = 0;
-      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
+      curl->easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
       // Once the body is out (or an answer has begun), what is awaited is the answer.
       if (sent >= body_size || answer_begun) {
         phase = Phase::kReceive;
@@ -342,7 +344,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
       }
       wait_ms = static_cast<int>(std::min<long long>(wait_ms, static_cast<long long>(limit) - spent));
     }
-    curl_multi_poll(multi.get(), nullptr, 0, std::max(wait_ms, 1), nullptr);
+    curl->multi_poll(multi.get(), nullptr, 0, std::max(wait_ms, 1), nullptr);
   }
 
   CURLcode code = CURLE_OK;
@@ -350,11 +352,11 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
     code = CURLE_FAILED_INIT;
   } else if (!timed_out && !interrupted) {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = curl->multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == e) code = message->data.result;
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl->multi_remove_handle(multi.get(), e);
 
   Outcome outcome{S_OK, kHttpClientErrorNone};
   if (timed_out) {
@@ -375,7 +377,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   if (FAILED(result.hr)) return result;
 
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   result.answer.status = static_cast<int>(status);
   result.answer.reason = std::move(transfer.reason);
   result.answer.headers = std::move(transfer.headers);
@@ -386,7 +388,9 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
 
 bool CurlSupportsNtlm() {
   static const bool supported = [] {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const CurlLibrary* curl = LoadedCurl();
+    if (!curl) return false;
+    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     return info != nullptr && (info->features & CURL_VERSION_NTLM) != 0;
   }();
   return supported;

@@ -1,5 +1,5 @@
 // One HTTP exchange over libcurl, shared by the WinInet client and the XML HTTP request
-// objects. This is the only place that includes libcurl's header.
+// objects. libcurl's header is read only here and in curl_library.h.
 #pragma once
 
 #include <string>
