@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <set>
 
