@@ -6,6 +6,9 @@
 // refuses directories with more entries or deeper nesting than the limits, cycles, shared
 // entries and stream sizes the file cannot hold; libgsf then parses on a thread of its own
 // with a stack large enough for what remains.
+//
+// libgsf (and GObject, GIO and the rest it needs) is loaded the first time a compound file is
+// read or written, not with this library: most programs never open one.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -20,11 +23,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <set>
 
 #include "platform/com/src/storage_internal.h"
+#include "platform/sys/system_library.h"
 #include "platform/sys/text.h"
 
 namespace zelvo::com::storage {
@@ -157,6 +160,34 @@ HRESULT CheckStructure(std::span<const uint8_t> file) {
 // ---------------------------------------------------------------------------------------------
 // libgsf
 
+// The functions of libgsf this file calls, and those of GLib and GObject its objects need
+// (found through libgsf, which needs them).
+struct Gsf {
+  decltype(&gsf_init) init;
+  decltype(&gsf_input_memory_new) input_memory_new;
+  decltype(&gsf_input_size) input_size;
+  decltype(&gsf_input_read) input_read;
+  decltype(&gsf_infile_msole_new) infile_msole_new;
+  decltype(&gsf_infile_msole_get_class_id) infile_msole_get_class_id;
+  decltype(&gsf_infile_num_children) infile_num_children;
+  decltype(&gsf_infile_name_by_index) infile_name_by_index;
+  decltype(&gsf_infile_child_by_index) infile_child_by_index;
+  decltype(&gsf_output_memory_new) output_memory_new;
+  decltype(&gsf_output_memory_get_bytes) output_memory_get_bytes;
+  decltype(&gsf_output_size) output_size;
+  decltype(&gsf_output_write) output_write;
+  decltype(&gsf_output_close) output_close;
+  decltype(&gsf_outfile_msole_new) outfile_msole_new;
+  decltype(&gsf_outfile_msole_set_class_id) outfile_msole_set_class_id;
+  decltype(&gsf_outfile_new_child) outfile_new_child;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_error_free) error_free;
+  decltype(&g_log_set_handler) log_set_handler;
+  decltype(&g_log_default_handler) log_default_handler;
+};
+
+const Gsf* g_gsf = nullptr;
+
 // libgsf tells its log (its own domain and the default one) what it finds wrong with a damaged
 // file; this layer answers an HRESULT instead. Messages logged while a file is parsed (on the
 // parse thread) are dropped; any others go to GLib's default handler as before.
@@ -164,25 +195,67 @@ thread_local bool t_parsing = false;
 
 void FilterLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
   if (t_parsing) return;
-  g_log_default_handler(domain, level, message, data);
+  g_gsf->log_default_handler(domain, level, message, data);
 }
 
-void InitGsf() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gsf_init();
+// Loads and sets up libgsf once per process; false, with a line on stderr the first time, when
+// it cannot be loaded or lacks a function (no compound file can then be read or written).
+bool InitGsf() {
+  static const Gsf* const gsf = []() -> const Gsf* {
+    sys::SystemLibrary library("libgsf-1.so.114");
+    static Gsf table;
+    library.Find("gsf_init", &table.init);
+    library.Find("gsf_input_memory_new", &table.input_memory_new);
+    library.Find("gsf_input_size", &table.input_size);
+    library.Find("gsf_input_read", &table.input_read);
+    library.Find("gsf_infile_msole_new", &table.infile_msole_new);
+    library.Find("gsf_infile_msole_get_class_id", &table.infile_msole_get_class_id);
+    library.Find("gsf_infile_num_children", &table.infile_num_children);
+    library.Find("gsf_infile_name_by_index", &table.infile_name_by_index);
+    library.Find("gsf_infile_child_by_index", &table.infile_child_by_index);
+    library.Find("gsf_output_memory_new", &table.output_memory_new);
+    library.Find("gsf_output_memory_get_bytes", &table.output_memory_get_bytes);
+    library.Find("gsf_output_size", &table.output_size);
+    library.Find("gsf_output_write", &table.output_write);
+    library.Find("gsf_output_close", &table.output_close);
+    library.Find("gsf_outfile_msole_new", &table.outfile_msole_new);
+    library.Find("gsf_outfile_msole_set_class_id", &table.outfile_msole_set_class_id);
+    library.Find("gsf_outfile_new_child", &table.outfile_new_child);
+    library.Find("g_object_unref", &table.object_unref);
+    library.Find("g_error_free", &table.error_free);
+    library.Find("g_log_set_handler", &table.log_set_handler);
+    library.Find("g_log_default_handler", &table.log_default_handler);
+    if (!library.problem().empty()) {
+      library.Report(
+          {u"the compound file library cannot be loaded, and compound files are not read or written",
+           u"no se puede cargar la biblioteca de archivos compuestos, y no se leen ni escriben "
+           u"archivos compuestos"});
+      return nullptr;
+    }
+    g_gsf = &table;
+    table.init();
     const auto levels =
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE);
-    g_log_set_handler("libgsf:msole", levels, FilterLog, nullptr);
-    g_log_set_handler(nullptr, levels, FilterLog, nullptr);
-  });
+    table.log_set_handler("libgsf:msole", levels, FilterLog, nullptr);
+    table.log_set_handler(nullptr, levels, FilterLog, nullptr);
+    return &table;
+  }();
+  return gsf != nullptr;
+}
+
+// libgsf's type-checking casts call GObject, which this library does not link. The objects
+// are known: the MSOLE reader makes every child (stream or storage) a GsfInfileMSOle, the
+// MSOLE writer every child a GsfOutfileMSOle, and the memory sink is a GsfOutputMemory.
+template <class To, class From>
+To* Cast(From* object) {
+  return reinterpret_cast<To*>(object);
 }
 
 template <class T>
 struct GObjectPtr {
   explicit GObjectPtr(T* p = nullptr) : p(p) {}
   ~GObjectPtr() {
-    if (p) g_object_unref(p);
+    if (p) g_gsf->object_unref(p);
   }
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
@@ -196,12 +269,12 @@ struct ReadBudget {
 };
 
 HRESULT ReadStorage(GsfInfile* in, Element* into, int depth, ReadBudget* budget) {
-  const int count = gsf_infile_num_children(in);
+  const int count = g_gsf->infile_num_children(in);
   if (count < 0) return STG_E_DOCFILECORRUPT;
   std::set<std::u16string> names;
   for (int i = 0; i < count; ++i) {
-    const char* utf8_name = gsf_infile_name_by_index(in, i);
-    GObjectPtr<GsfInput> child(gsf_infile_child_by_index(in, i));
+    const char* utf8_name = g_gsf->infile_name_by_index(in, i);
+    GObjectPtr<GsfInput> child(g_gsf->infile_child_by_index(in, i));
     if (!utf8_name || !child.p) return STG_E_DOCFILECORRUPT;
     auto element = std::make_shared<Element>();
     element->name = Utf8ToUtf16(utf8_name);
@@ -209,21 +282,21 @@ HRESULT ReadStorage(GsfInfile* in, Element* into, int depth, ReadBudget* budget)
     if (element->name.empty() || element->name.size() > 31 || !names.insert(FoldName(element->name)).second)
       return STG_E_DOCFILECORRUPT;
     if (++budget->elements > kMaxElements) return STG_E_DOCFILECORRUPT;
-    if (gsf_infile_num_children(GSF_INFILE(child.p)) >= 0) {
+    if (g_gsf->infile_num_children(Cast<GsfInfile>(child.p)) >= 0) {
       if (depth >= kMaxDepth) return STG_E_DOCFILECORRUPT;
       element->is_storage = true;
       uint8_t clsid[16];
-      if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child.p), clsid))
+      if (g_gsf->infile_msole_get_class_id(Cast<GsfInfileMSOle>(child.p), clsid))
         std::memcpy(&element->clsid, clsid, sizeof clsid);
-      HRESULT hr = ReadStorage(GSF_INFILE(child.p), element.get(), depth + 1, budget);
+      HRESULT hr = ReadStorage(Cast<GsfInfile>(child.p), element.get(), depth + 1, budget);
       if (FAILED(hr)) return hr;
     } else {
-      const gsf_off_t size = gsf_input_size(child.p);
+      const gsf_off_t size = g_gsf->input_size(child.p);
       if (size < 0 || static_cast<uint64_t>(size) > budget->content_left) return STG_E_DOCFILECORRUPT;
       budget->content_left -= static_cast<uint64_t>(size);
       budget->content += static_cast<uint64_t>(size);
       element->data.resize(static_cast<size_t>(size));
-      if (size > 0 && !gsf_input_read(child.p, static_cast<size_t>(size), element->data.data()))
+      if (size > 0 && !g_gsf->input_read(child.p, static_cast<size_t>(size), element->data.data()))
         return STG_E_DOCFILECORRUPT;
     }
     into->children.push_back(std::move(element));
@@ -237,14 +310,15 @@ HRESULT ParseWithGsf(std::span<const uint8_t> bytes, Element* root, size_t* elem
   struct Done {
     ~Done() { t_parsing = false; }
   } done;
-  GObjectPtr<GsfInput> input(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+  GObjectPtr<GsfInput> input(
+      g_gsf->input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!input.p) return STG_E_INSUFFICIENTMEMORY;
   GError* error = nullptr;
-  GObjectPtr<GsfInfile> file(gsf_infile_msole_new(input.p, &error));
-  if (error) g_error_free(error);
+  GObjectPtr<GsfInfile> file(g_gsf->infile_msole_new(input.p, &error));
+  if (error) g_gsf->error_free(error);
   if (!file.p) return STG_E_DOCFILECORRUPT;
   uint8_t clsid[16];
-  if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.p), clsid))
+  if (g_gsf->infile_msole_get_class_id(Cast<GsfInfileMSOle>(file.p), clsid))
     std::memcpy(&root->clsid, clsid, sizeof clsid);
   ReadBudget budget{bytes.size()};
   HRESULT hr = ReadStorage(file.p, root, 0, &budget);
@@ -291,17 +365,18 @@ HRESULT WriteStorage(GsfOutfile* out, const Element& storage, int depth) {
   if (depth > kMaxDepth) return STG_E_MEDIUMFULL;
   for (const auto& child : storage.children) {
     const std::string name = Utf16ToUtf8(child->name);
-    GObjectPtr<GsfOutput> output(gsf_outfile_new_child(out, name.c_str(), child->is_storage));
+    GObjectPtr<GsfOutput> output(g_gsf->outfile_new_child(out, name.c_str(), child->is_storage));
     if (!output.p) return STG_E_WRITEFAULT;
     HRESULT hr = S_OK;
     if (child->is_storage) {
-      gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(output.p),
-                                     reinterpret_cast<const guint8*>(&child->clsid));
-      hr = WriteStorage(GSF_OUTFILE(output.p), *child, depth + 1);
-    } else if (!child->data.empty() && !gsf_output_write(output.p, child->data.size(), child->data.data())) {
+      g_gsf->outfile_msole_set_class_id(Cast<GsfOutfileMSOle>(output.p),
+                                        reinterpret_cast<const guint8*>(&child->clsid));
+      hr = WriteStorage(Cast<GsfOutfile>(output.p), *child, depth + 1);
+    } else if (!child->data.empty() &&
+               !g_gsf->output_write(output.p, child->data.size(), child->data.data())) {
       hr = STG_E_WRITEFAULT;
     }
-    if (!gsf_output_close(output.p) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    if (!g_gsf->output_close(output.p) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -320,26 +395,27 @@ HRESULT ReadCompoundFile(std::span<const uint8_t> bytes, Element* root, size_t* 
   if (bytes.size() > kMaxFileBytes) return STG_E_INSUFFICIENTMEMORY;
   HRESULT hr = CheckStructure(bytes);
   if (FAILED(hr)) return hr;
-  InitGsf();
+  if (!InitGsf()) return STG_E_READFAULT;
   return RunWithLargeStack([&] { return ParseWithGsf(bytes, root, element_count, content_bytes); });
 }
 
 HRESULT WriteCompoundFile(const Element& root, std::vector<uint8_t>* bytes) {
-  InitGsf();
-  GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
+  if (!InitGsf()) return STG_E_WRITEFAULT;
+  GObjectPtr<GsfOutput> sink(g_gsf->output_memory_new());
   if (!sink.p) return STG_E_INSUFFICIENTMEMORY;
   HRESULT hr = S_OK;
   {
-    GObjectPtr<GsfOutfile> file(gsf_outfile_msole_new(sink.p));
+    GObjectPtr<GsfOutfile> file(g_gsf->outfile_msole_new(sink.p));
     if (!file.p) return STG_E_INSUFFICIENTMEMORY;
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(file.p), reinterpret_cast<const guint8*>(&root.clsid));
+    g_gsf->outfile_msole_set_class_id(Cast<GsfOutfileMSOle>(file.p),
+                                      reinterpret_cast<const guint8*>(&root.clsid));
     hr = WriteStorage(file.p, root, 0);
     // Closing the file writes its tables and closes the sink with it.
-    if (!gsf_output_close(GSF_OUTPUT(file.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    if (!g_gsf->output_close(Cast<GsfOutput>(file.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
   }
   if (FAILED(hr)) return hr;
-  const gsf_off_t size = gsf_output_size(sink.p);
-  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p));
+  const gsf_off_t size = g_gsf->output_size(sink.p);
+  const guint8* data = g_gsf->output_memory_get_bytes(Cast<GsfOutputMemory>(sink.p));
   if (size < 0 || (size > 0 && !data)) return STG_E_WRITEFAULT;
   try {
     bytes->assign(data, data + size);

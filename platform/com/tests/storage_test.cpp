@@ -19,6 +19,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
+#include "testing/program_output.h"
 
 namespace {
 
@@ -803,6 +804,30 @@ TEST_F(CompoundFileOnDiskTest, TemporaryAndDeleteOnReleaseFilesGo) {
   EXPECT_TRUE(std::filesystem::exists(Utf16ToUtf8(path)));
   scratch.Reset();
   EXPECT_FALSE(std::filesystem::exists(Utf16ToUtf8(path)));
+}
+
+// libgsf is loaded by the first compound file written or read, not with the layer: a fresh
+// process (the probe) has not mapped it before and has after.
+TEST(CompoundFileTest, LibraryIsLoadedOnFirstUse) {
+  std::string said;
+  EXPECT_EQ(0, zelvo::testing::RunForOutput(COMPOUND_FILE_PROBE_PATH, &said)) << said;
+}
+
+// A library the loader finds but cannot load (an empty file first on the search path): the
+// operation fails with an error, twice, and one line on stderr says why.
+TEST(CompoundFileTest, WithoutTheLibraryCompoundFilesFailCleanly) {
+  std::string folder = ::testing::TempDir() + "/unloadable-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder.data()));
+  std::ofstream(folder + "/libgsf-1.so.114").flush();
+  std::string said;
+  EXPECT_EQ(2, zelvo::testing::RunForOutput(
+                   "LD_LIBRARY_PATH=" + folder + " " + COMPOUND_FILE_PROBE_PATH + " 2>&1", &said))
+      << said;
+  // The line names the file, as the loader tells why it refused it.
+  const size_t at = said.find(folder + "/");
+  EXPECT_NE(std::string::npos, at) << said;
+  EXPECT_EQ(std::string::npos, said.find(folder + "/", at + 1)) << said;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

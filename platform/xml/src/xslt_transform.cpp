@@ -5,6 +5,9 @@
 // libxslt works on copies: the source subtree and the stylesheet are copied into documents of
 // their own (with a name dictionary, as libxslt expects of parsed documents), so that nothing
 // it does (white space stripping, precomputed data) touches the nodes callers hold.
+//
+// libxslt and libexslt are loaded the first time a transform runs, not with this library: most
+// programs never run one.
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
 #include <libxslt/extensions.h>
@@ -14,7 +17,6 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <mutex>
 
 #include "platform/sys/interrupt.h"
+#include "platform/sys/system_library.h"
 #include "platform/sys/text.h"
 #include "platform/xml/src/dom_private.h"
 
@@ -121,36 +124,100 @@ xmlDocPtr RefuseDocument(const xmlChar*, xmlDictPtr, int, void*, xsltLoadType) {
   return nullptr;
 }
 
-xsltSecurityPrefsPtr SecurityPrefs() {
-  static xsltSecurityPrefsPtr prefs = [] {
-    xsltSecurityPrefsPtr made = xsltNewSecurityPrefs();
+// The functions of libxslt and libexslt this file uses.
+struct Xslt {
+  decltype(&xsltInit) init;
+  decltype(&xsltNewSecurityPrefs) new_security_prefs;
+  decltype(&xsltSetSecurityPrefs) set_security_prefs;
+  decltype(&xsltSecurityForbid) security_forbid;
+  decltype(&xsltRegisterExtModuleFunction) register_ext_module_function;
+  decltype(&xsltFunctionNodeSet) function_node_set;
+  decltype(&xsltSetLoaderFunc) set_loader_func;
+  decltype(&xsltSetDefaultSecurityPrefs) set_default_security_prefs;
+  decltype(&xsltSetGenericErrorFunc) set_generic_error_func;
+  decltype(&xsltSetDebuggerCallbacks) set_debugger_callbacks;
+  decltype(&xsltParseStylesheetDoc) parse_stylesheet_doc;
+  decltype(&xsltFreeStylesheet) free_stylesheet;
+  decltype(&xsltNewTransformContext) new_transform_context;
+  decltype(&xsltFreeTransformContext) free_transform_context;
+  decltype(&xsltSetCtxtSecurityPrefs) set_ctxt_security_prefs;
+  decltype(&xsltSetTransformErrorFunc) set_transform_error_func;
+  decltype(&xsltApplyStylesheetUser) apply_stylesheet_user;
+  decltype(&xsltSaveResultToString) save_result_to_string;
+  decltype(&exsltRegisterAll) exslt_register_all;
+};
+
+// Loads libxslt and libexslt once per process; null, with a line on stderr the first time,
+// when either cannot be loaded or lacks a function (no transform can then run).
+const Xslt* LoadXslt() {
+  static const Xslt* const loaded = []() -> const Xslt* {
+    static Xslt table;
+    sys::SystemLibrary xslt("libxslt.so.1");
+    xslt.Find("xsltInit", &table.init);
+    xslt.Find("xsltNewSecurityPrefs", &table.new_security_prefs);
+    xslt.Find("xsltSetSecurityPrefs", &table.set_security_prefs);
+    xslt.Find("xsltSecurityForbid", &table.security_forbid);
+    xslt.Find("xsltRegisterExtModuleFunction", &table.register_ext_module_function);
+    xslt.Find("xsltFunctionNodeSet", &table.function_node_set);
+    xslt.Find("xsltSetLoaderFunc", &table.set_loader_func);
+    xslt.Find("xsltSetDefaultSecurityPrefs", &table.set_default_security_prefs);
+    xslt.Find("xsltSetGenericErrorFunc", &table.set_generic_error_func);
+    xslt.Find("xsltSetDebuggerCallbacks", &table.set_debugger_callbacks);
+    xslt.Find("xsltParseStylesheetDoc", &table.parse_stylesheet_doc);
+    xslt.Find("xsltFreeStylesheet", &table.free_stylesheet);
+    xslt.Find("xsltNewTransformContext", &table.new_transform_context);
+    xslt.Find("xsltFreeTransformContext", &table.free_transform_context);
+    xslt.Find("xsltSetCtxtSecurityPrefs", &table.set_ctxt_security_prefs);
+    xslt.Find("xsltSetTransformErrorFunc", &table.set_transform_error_func);
+    xslt.Find("xsltApplyStylesheetUser", &table.apply_stylesheet_user);
+    xslt.Find("xsltSaveResultToString", &table.save_result_to_string);
+    sys::SystemLibrary exslt("libexslt.so.0");
+    exslt.Find("exsltRegisterAll", &table.exslt_register_all);
+    for (const sys::SystemLibrary* library : {&xslt, &exslt}) {
+      if (library->problem().empty()) continue;
+      library->Report({u"the XSLT library cannot be loaded, and no transform is run",
+                       u"no se puede cargar la biblioteca XSLT, y no se hace ninguna transformación"});
+      return nullptr;
+    }
+    return &table;
+  }();
+  return loaded;
+}
+
+xsltSecurityPrefsPtr SecurityPrefs(const Xslt& x) {
+  static xsltSecurityPrefsPtr prefs = [&x] {
+    xsltSecurityPrefsPtr made = x.new_security_prefs();
     for (xsltSecurityOption option :
          {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
           XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
-      xsltSetSecurityPrefs(made, option, xsltSecurityForbid);
+      x.set_security_prefs(made, option, x.security_forbid);
     }
     return made;
   }();
   return prefs;
 }
 
-void InitXslt() {
+// The loaded library, set up once per process; null when it cannot be loaded.
+const Xslt* InitXslt() {
   InitLibxml();
+  const Xslt* x = LoadXslt();
+  if (!x) return nullptr;
   static std::once_flag once;
-  std::call_once(once, [] {
-    xsltInit();
-    exsltRegisterAll();
+  std::call_once(once, [x] {
+    x->init();
+    x->exslt_register_all();
     // The platform's own extension namespace offers node-set() too.
-    xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST kMsxslNamespace, xsltFunctionNodeSet);
-    xsltSetLoaderFunc(&RefuseDocument);
-    xsltSetDefaultSecurityPrefs(SecurityPrefs());
-    xsltSetGenericErrorFunc(nullptr, &CollectError);
+    x->register_ext_module_function(BAD_CAST "node-set", BAD_CAST kMsxslNamespace, x->function_node_set);
+    x->set_loader_func(&RefuseDocument);
+    x->set_default_security_prefs(SecurityPrefs(*x));
+    x->set_generic_error_func(nullptr, &CollectError);
     // Called only for transform contexts whose debugging status is set (Transform sets it on
     // its own); the process-wide status stays off.
     static void* hooks[] = {reinterpret_cast<void*>(&OnInstruction), reinterpret_cast<void*>(&OnTemplateCall),
                             reinterpret_cast<void*>(&OnTemplateReturn)};
-    xsltSetDebuggerCallbacks(3, hooks);
+    x->set_debugger_callbacks(3, hooks);
   });
+  return x;
 }
 
 class ErrorScope {
@@ -238,7 +305,8 @@ void DeclareUtf16(std::string* text) {
 
 HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std::string* output) {
   output->clear();
-  InitXslt();
+  const Xslt* x = InitXslt();
+  if (!x) return ReportError(E_FAIL, u"The XSLT library cannot be loaded.");
   std::string errors;
   ErrorScope scope(&errors);
   // The budget covers the copies of the source and the stylesheet and the compiled stylesheet
@@ -267,18 +335,18 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   if (FAILED(hr)) return hr;
 
   // The stylesheet takes its document over when it compiles.
-  xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc.get());
+  xsltStylesheetPtr style = x->parse_stylesheet_doc(style_doc.get());
   if (style) style_doc.release();
-  std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style_owner(style, &xsltFreeStylesheet);
+  std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style_owner(style, x->free_stylesheet);
   if (budget.exceeded()) return too_much_memory();
   if (!style) return TransformError(errors, u"The stylesheet is not valid.");
 
-  xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input.get());
+  xsltTransformContextPtr ctxt = x->new_transform_context(style, input.get());
   if (!ctxt) return E_OUTOFMEMORY;
   std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt_owner(
-      ctxt, &xsltFreeTransformContext);
-  xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt);
-  xsltSetTransformErrorFunc(ctxt, nullptr, &CollectError);
+      ctxt, x->free_transform_context);
+  x->set_ctxt_security_prefs(SecurityPrefs(*x), ctxt);
+  x->set_transform_error_func(ctxt, nullptr, &CollectError);
   budget.OnExceeded(
       [](void* context) { static_cast<xsltTransformContextPtr>(context)->state = XSLT_STATE_STOPPED; }, ctxt);
   // An instruction does not look at the state while it runs: one copying a large tree would
@@ -294,7 +362,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
     ctxt->xpathCtxt->opCount = 0;
   }
 
-  DocPtr result(xsltApplyStylesheetUser(style, input.get(), nullptr, nullptr, nullptr, ctxt));
+  DocPtr result(x->apply_stylesheet_user(style, input.get(), nullptr, nullptr, nullptr, ctxt));
   if (budget.exceeded()) return too_much_memory();
   // Once the operation limit is reached every further XPath evaluation fails, and libxslt
   // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
@@ -318,7 +386,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   }
   xmlChar* text = nullptr;
   int length = 0;
-  if (xsltSaveResultToString(&text, &length, result.get(), style) != 0 || budget.exceeded()) {
+  if (x->save_result_to_string(&text, &length, result.get(), style) != 0 || budget.exceeded()) {
     if (text) xmlFree(text);
     // Stopped by the budget while it wrote: the budget says why.
     if (budget.exceeded()) return too_much_memory();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "platform/xml/dom.h"
 #include "platform/xml/tests/bstr_text.h"
 #include "testing/hr_matchers.h"
+#include "testing/program_output.h"
 
 namespace {
 
@@ -515,6 +518,30 @@ TEST_F(XsltSecurityTest, StylesheetsReadNoFilesOrUrls) {
     EXPECT_EQ(std::string::npos, output.find("root:")) << output;
   }
   EXPECT_FALSE(NetworkReached());
+}
+
+// libxslt and libexslt are loaded by the first transform, not with the layer: a fresh process
+// (the probe) that loaded and queried documents has not mapped them before and has after.
+TEST(XsltTest, LibrariesAreLoadedByTheFirstTransform) {
+  std::string said;
+  EXPECT_EQ(0, zelvo::testing::RunForOutput(TRANSFORM_PROBE_PATH, &said)) << said;
+}
+
+// A library the loader finds but cannot load (an empty file first on the search path): the
+// operation fails with an error, twice, and one line on stderr says why.
+TEST(XsltTest, WithoutTheLibraryTransformsFailCleanly) {
+  std::string folder = ::testing::TempDir() + "/unloadable-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder.data()));
+  std::ofstream(folder + "/libxslt.so.1").flush();
+  std::string said;
+  EXPECT_EQ(2, zelvo::testing::RunForOutput(
+                   "LD_LIBRARY_PATH=" + folder + " " + TRANSFORM_PROBE_PATH + " 2>&1", &said))
+      << said;
+  // The line names the file, as the loader tells why it refused it.
+  const size_t at = said.find(folder + "/");
+  EXPECT_NE(std::string::npos, at) << said;
+  EXPECT_EQ(std::string::npos, said.find(folder + "/", at + 1)) << said;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
