@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,8 +76,8 @@ struct RealizedFont {
   QFontMetricsF metrics{QFont()};
   explicit RealizedFont(const QFont& f);
   /// The advance of text in pixels. Text of the Latin-1 range is measured as the sum of its
-  /// characters' advances, taken once when the font is realised (kerning is off, so the sum is
-  /// what is drawn); other text is shaped whole.
+  /// characters' advances, each taken the first time it is asked for (kerning is off, so the
+  /// sum is what is drawn); other text is shaped whole.
   double Width(std::u16string_view text) const;
   /// A box that holds every pixel drawing the text touches, relative to the top-left corner of
   /// its run (the top of the ascent at the start of the advance): the advance box grown by half
@@ -85,7 +87,13 @@ struct RealizedFont {
   QRectF Extent(std::u16string_view text) const;
 
  private:
-  float latin1_[256] = {};
+  /// The advance of a character of the Latin-1 range; 0 for one measured only with its text
+  /// (the C0 and C1 controls).
+  float Latin1Advance(char16_t c) const;
+  // Each advance is measured the first time it is needed (-1 until then): a font realised for a
+  // few words does not measure the other two hundred characters. Atomic, as a realised font is
+  // shared.
+  mutable std::array<std::atomic<float>, 256> latin1_;
 };
 
 struct FontObject final : GdiObject {

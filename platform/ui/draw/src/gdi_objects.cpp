@@ -162,19 +162,29 @@ QFont MakeQFont(const LOGFONTW& lf, int pixel_size) {
 }  // namespace
 
 RealizedFont::RealizedFont(const QFont& f) : font(f), metrics(f) {
-  for (int c = 0x20; c < 0x100; ++c) {
-    if (c >= 0x7F && c < 0xA0) continue;
-    latin1_[c] = static_cast<float>(metrics.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+  for (int c = 0; c < 0x100; ++c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    latin1_[c].store(control ? 0.0f : -1.0f, std::memory_order_relaxed);
   }
+}
+
+float RealizedFont::Latin1Advance(char16_t c) const {
+  float advance = latin1_[c].load(std::memory_order_relaxed);
+  if (advance < 0) {
+    advance = static_cast<float>(metrics.horizontalAdvance(QChar(c)));
+    latin1_[c].store(advance, std::memory_order_relaxed);
+  }
+  return advance;
 }
 
 double RealizedFont::Width(std::u16string_view text) const {
   double width = 0;
   for (char16_t c : text) {
-    if (c >= 0x100 || latin1_[c] == 0) {
+    const float advance = c < 0x100 ? Latin1Advance(c) : 0;
+    if (advance == 0) {
       return metrics.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     }
-    width += latin1_[c];
+    width += advance;
   }
   return width;
 }
@@ -182,8 +192,8 @@ double RealizedFont::Width(std::u16string_view text) const {
 QRectF RealizedFont::Extent(std::u16string_view text) const {
   const double height = metrics.ascent() + metrics.descent();
   QRectF box(0, 0, Width(text), height);
-  const bool latin1 =
-      std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x100 && latin1_[c] != 0; });
+  const bool latin1 = std::all_of(text.begin(), text.end(),
+                                  [this](char16_t c) { return c < 0x100 && Latin1Advance(c) != 0; });
   if (!latin1) {
     const QRectF ink =
         metrics.boundingRect(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
