@@ -373,7 +373,11 @@ DWORD CZHtmlEditView::CommandStatus(DWORD command) const {
 }
 
 HRESULT CZHtmlEditView::ExecCommand(DWORD command, DWORD option, const VARIANT* in, VARIANT* out) {
-  const DWORD flags = CommandStatus(command);
+  if (!editor_) return OLECMDERR_E_NOTSUPPORTED;
+  DWORD flags = 0;
+  // A state the editor did not give (in time, say) fails the command with that reason.
+  HRESULT hr = HtmlEditQueryStatus(editor_, command, &flags);
+  if (FAILED(hr)) return hr;
   if (!(flags & OLECMDF_SUPPORTED)) return OLECMDERR_E_NOTSUPPORTED;
   if (!(flags & OLECMDF_ENABLED)) return OLECMDERR_E_DISABLED;
   return HtmlEditExec(editor_, command, option, in, out);
@@ -495,16 +499,26 @@ HRESULT CZHtmlEditView::LoadSourceText() {
 void CZHtmlEditView::OnEditCommand(UINT id) {
   const EditCommand* row = FindEditCommand(id);
   if (!row) return;
-  (void)ExecCommand(row->command, OLECMDEXECOPT_DODEFAULT, nullptr);
+  // A command the editor did not carry out says why; one it does not offer here says nothing,
+  // as its menu item shows it disabled.
+  const HRESULT hr = ExecCommand(row->command, OLECMDEXECOPT_DODEFAULT, nullptr);
+  if (FAILED(hr) && hr != OLECMDERR_E_DISABLED && hr != OLECMDERR_E_NOTSUPPORTED) ShowErrorDialog(hr, m_hWnd);
 }
 
 void CZHtmlEditView::OnUpdateEditCommand(CCmdUI* cmd_ui) {
   const EditCommand* row = FindEditCommand(cmd_ui->m_nID);
-  if (!row) {
+  if (!row || !editor_) {
     cmd_ui->Enable(FALSE);
     return;
   }
-  const DWORD flags = CommandStatus(row->command);
+  DWORD flags = 0;
+  // An editor too busy to tell the state in time leaves the command enabled: a key or a click
+  // on it then runs the command, which does its work or says why it could not, instead of
+  // being dropped without a word.
+  if (HtmlEditQueryStatus(editor_, row->command, &flags) == HRESULT_FROM_WIN32(ERROR_TIMEOUT)) {
+    cmd_ui->Enable(TRUE);
+    return;
+  }
   cmd_ui->Enable((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED));
   if (row->check) cmd_ui->SetCheck((flags & OLECMDF_LATCHED) ? 1 : 0);
 }

@@ -561,6 +561,25 @@ TEST_F(HtmlEditorTest, ASwitchToTheEditorThatCannotLoadKeepsTheSourceView) {
   EXPECT_TRUE(document->IsModified());
 }
 
+// An edit command the editor does not answer in time says so, whether the wait ran out on the
+// command itself (select all) or on the state it is checked against first (copy, which needs a
+// selection): a key or a menu choice is not dropped without a word. In time, neither says a word.
+TEST_F(HtmlEditorTest, AnEditCommandTheEditorDoesNotAnswerInTimeSaysSo) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  for (const UINT id : {ID_EDIT_SELECT_ALL, ID_EDIT_COPY}) {
+    SCOPED_TRACE(id);
+    errors_shown_.clear();
+    SetHtmlEditCallBoundForTesting(1);
+    Command(document, id);
+    SetHtmlEditCallBoundForTesting(kTestEngineBoundMs);
+    EXPECT_EQ(1u, errors_shown_.size());
+    errors_shown_.clear();
+    Command(document, id);
+    EXPECT_TRUE(errors_shown_.empty()) << errors_shown_.front();
+  }
+}
+
 // A close waiting in the queue while the text loads is refused: the document is in use.
 TEST_F(HtmlEditorTest, ACloseDuringTheLoadIsRefused) {
   CZHtmlEditDoc* document = Open(u"Texto de prueba");

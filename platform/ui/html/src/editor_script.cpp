@@ -348,6 +348,17 @@ const char kEditorScript[] = R"JS(
     notify();
   }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
   document.addEventListener('selectionchange', notify);
+  // The engine's marker key comes after the input it was given before it: it is reported, with
+  // the count of markers so far, and goes no further.
+  let markers = 0;
+  const marker = (e) => {
+    if (e.key !== 'F24') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (e.type === 'keydown') console.debug('\u0001zh:input:' + (++markers));
+  };
+  window.addEventListener('keydown', marker, true);
+  window.addEventListener('keyup', marker, true);
   // A click on an image selects it whole, as a control.
   document.addEventListener('click', (e) => {
     if (e.target && e.target.tagName === 'IMG') z.selectEl(z.id(e.target));

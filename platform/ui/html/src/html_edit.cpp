@@ -83,6 +83,10 @@ class HtmlEdit final : public Control {
     view->installEventFilter(new ChildWatch(handle, view));
     if (QWidget* parent = view->parentWidget()) parent->installEventFilter(new ReturnedKeys(handle, view));
     engine->page()->on_update = [handle] { ScheduleUpdate(handle); };
+    engine->send_marker_key = [handle](bool down) {
+      constexpr int kF24 = VK_F1 + 23;
+      if (Control* control = ControlOf(handle)) control->Forward(down ? WM_KEYDOWN : WM_KEYUP, kF24, 0);
+    };
     QObject::connect(view, &QWidget::customContextMenuRequested, view, [handle](const QPoint& at) {
       POINT point{at.x(), at.y()};
       ClientToScreen(handle, &point);

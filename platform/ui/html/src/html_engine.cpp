@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -49,6 +50,8 @@ std::atomic<int> g_call_bound{kDefaultCallBound};
 std::atomic<int> g_load_bound{kLoadBound};
 // What the readiness script writes to the console, followed by the address of its text.
 constexpr char kReadyMark[] = "\x01zh:ready:";
+// What the editor's script writes for the marker key, followed by the count of markers.
+constexpr char kInputMark[] = "\x01zh:input:";
 
 // The texts waiting to be fetched by the engine, by their URL's path.
 std::map<QString, QByteArray>& Pending() {
@@ -248,10 +251,43 @@ void EditorPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
     on_update();
   else if (message.startsWith(QLatin1String(kReadyMark)) && on_ready)
     on_ready(QUrl(message.mid(static_cast<qsizetype>(sizeof kReadyMark - 1))));
+  else if (message.startsWith(QLatin1String(kInputMark)) && on_marker)
+    on_marker(message.mid(static_cast<qsizetype>(sizeof kInputMark - 1)).toInt());
 }
+
+// Notes the keys and clicks that reach the view's widgets (the engine's render widget comes
+// with the first load), the engine's own marker key aside.
+class InputWatch final : public QObject {
+ public:
+  InputWatch(Engine* engine, QObject* parent) : QObject(parent), engine_(engine) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ChildAdded:
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+          child->installEventFilter(this);
+        break;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        if (!engine_->sending_marker_) engine_->input_given_ = true;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  Engine* engine_;
+};
 
 Engine::Engine(QWidget* parent) : view_(new QWebEngineView(parent)) {
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  watch_ = new InputWatch(this, view_);
+  view_->installEventFilter(watch_);
+  for (QWidget* child : view_->findChildren<QWidget*>()) child->installEventFilter(watch_);
   NewPage();
 }
 
@@ -277,6 +313,7 @@ void Engine::NewPage() {
 Engine::~Engine() {
   // The view belongs to the window layer and may outlive the engine.
   QObject::disconnect(terminated_);
+  delete watch_.data();
 }
 
 HRESULT Engine::Load(const QByteArray& bytes, bool design) {
@@ -314,6 +351,7 @@ HRESULT Engine::Load(const QByteArray& bytes, bool design) {
   hr = Run(setup, &installed);
   if (FAILED(hr)) return hr;
   if (!installed.toBool()) return E_FAIL;
+  markers_sent_ = markers_seen_ = 0;
   loaded_ = true;
   return S_OK;
 }
@@ -322,11 +360,36 @@ qint64 Engine::HandleBase() const {
   return static_cast<qint64>(loads_) << 24;
 }
 
+HRESULT Engine::CatchUpWithInput() {
+  // A hidden page takes no input: there is nothing to wait for.
+  if (!input_given_ || !loaded_ || !view_->isVisible() || !send_marker_key) return S_OK;
+  input_given_ = false;
+  const int marker = ++markers_sent_;
+  auto waiter = std::make_shared<Waiter>();
+  page_->on_marker = [this, waiter, marker](int seen) {
+    markers_seen_ = seen;
+    if (seen >= marker) Finish(waiter, true);
+  };
+  // The page counts every marker it sees, a late one too: a wait ends at a count as high as
+  // its own marker's.
+  sending_marker_ = true;
+  send_marker_key(true);
+  send_marker_key(false);
+  sending_marker_ = false;
+  HRESULT hr = WaitFor(waiter, g_call_bound);
+  page_->on_marker = nullptr;
+  // A marker that did not come in time is not waited for again.
+  if (FAILED(hr)) markers_sent_ = markers_seen_;
+  return hr;
+}
+
 HRESULT Engine::Run(const QString& script, QVariant* value) {
+  HRESULT hr = CatchUpWithInput();
+  if (FAILED(hr)) return hr;
   auto waiter = std::make_shared<Waiter>();
   page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                        [waiter](const QVariant& v) { Finish(waiter, v); });
-  HRESULT hr = WaitFor(waiter, g_call_bound);
+  hr = WaitFor(waiter, g_call_bound);
   if (FAILED(hr)) return hr;
   if (value) *value = waiter->value;
   return S_OK;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QPageLayout>
+#include <QPointer>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -32,6 +33,8 @@ class EditorPage final : public QWebEnginePage {
   std::function<void()> on_update;
   /// Called when a text at the address has been parsed (before its images have come).
   std::function<void(const QUrl&)> on_ready;
+  /// Called when the editor's script saw the engine's marker key, with the count it has seen.
+  std::function<void(int)> on_marker;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -58,12 +61,16 @@ class Engine {
   /// for another exception, E_UNEXPECTED before a text was loaded or after its renderer died,
   /// HRESULT_FROM_WIN32(ERROR_TIMEOUT) past the bound.
   HRESULT Call(const char* name, const QVariantList& args, QVariant* value);
-  /// Runs a script in the application's world and waits for its value.
+  /// Runs a script in the application's world and waits for its value. Keys and clicks given
+  /// to the view before reach the text first (see CatchUpWithInput).
   HRESULT Run(const QString& script, QVariant* value);
   /// Runs a script in the application's world without waiting for it; scripts run in the order
   /// they were given, so a later call sees what this one did.
   void Post(const QString& script);
   bool loaded() const { return loaded_; }
+  /// Hands the marker key (F24, which no keyboard here has; the editor's script takes it and
+  /// stops it) to the view, pressed or let go, as the control hands it keys.
+  std::function<void(bool down)> send_marker_key;
   /// Writes the text's pages as a PDF file at path on the paper of layout; E_UNEXPECTED before a
   /// text was loaded, E_FAIL when the engine could not write the file, a timeout past the bound.
   HRESULT PrintToPdf(const QString& path, const QPageLayout& layout);
@@ -75,6 +82,13 @@ class Engine {
   qint64 HandleBase() const;
   // Puts a new page into the view in place of the current one (if any).
   void NewPage();
+  // Waits until the text has taken the input the view was given since the last wait. Input
+  // travels to the page on a way of its own, which a script may overtake: a command run on a
+  // busy machine would otherwise act before keys typed ahead of it (a select-all before the
+  // last letters, which then replace the whole text). The marker key is sent after that input
+  // and waited for, within the call's bound.
+  HRESULT CatchUpWithInput();
+  friend class InputWatch;
 
   QWebEngineView* view_;
   EditorPage* page_ = nullptr;
@@ -82,6 +96,11 @@ class Engine {
   bool loaded_ = false;
   QMetaObject::Connection terminated_;
   bool renderer_died_ = false;
+  QPointer<QObject> watch_;   // the view's, which may outlive the engine
+  bool input_given_ = false;  // input went to the view since the last marker
+  bool sending_marker_ = false;
+  int markers_sent_ = 0;  // since the editor's script was installed
+  int markers_seen_ = 0;
 };
 
 }  // namespace zelvo::ui::html

@@ -834,6 +834,37 @@ TEST_F(HtmlEditTest, AKeyTheWindowTakesLeavesNothingForTheNextKey) {
   }
 }
 
+// Keys handed to the engine before a command reach the text before the command acts: select all
+// right after typing selects the typed letters with the rest, and none of them replaces the
+// selection. Keys travel to the page on a way of their own, which a command could overtake on
+// a busy machine; the race is run several times.
+TEST_F(HtmlEditTest, KeysHandedOnBeforeACommandReachTheTextFirst) {
+  // The window loop hands the input waiting for it on to the engine, without waiting for the
+  // engine.
+  auto hand_on = [] {
+    for (int round = 0; round < 3; ++round) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Load("<html><body><p id=p>one</p></body></html>");
+    SetFocus(host_);
+    SetFocus(edit_);
+    SyntheticClick(edit_, 5, 5);
+    hand_on();
+    ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 3));
+    SyntheticType(u"abcdefghijkl");
+    hand_on();
+    ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_SELECTALL, 0, nullptr, nullptr));
+    EXPECT_EQ(u"oneabcdefghijkl", Eval(edit_, u"String(getSelection())"));
+  }
+}
+
 TEST_F(HtmlEditTest, SetCleanKeepsTheTextAndALaterChangeIsDirtyAgain) {
   Load("<html><body><p id=p>kept</p></body></html>");
   HTMLELEM p = Find(u"p");
