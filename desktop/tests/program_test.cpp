@@ -175,7 +175,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEndsWithSix) {
 
 // The program returns once the processes it started have ended: the HTML engine's helpers (an
 // HTML text was opened) leave nothing running in its session. The engine, loaded with the first
-// editor, gives no advice about OpenGL, which its pages do not use.
+// editor, gives no advice about OpenGL nor says it found no graphics backend: its pages need none.
 TEST_F(ProgramTest, NothingItStartedOutlivesIt) {
   const std::string script = sandbox_.folder() + "/guion.txt";
   std::ofstream(script) << "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nquit\n";
@@ -183,6 +183,7 @@ TEST_F(ProgramTest, NothingItStartedOutlivesIt) {
   EXPECT_EQ(0, run.status) << run.errors;
   EXPECT_EQ("", run.left);
   EXPECT_EQ(std::string::npos, run.errors.find("OpenGL")) << run.errors;
+  EXPECT_EQ(std::string::npos, run.errors.find("graphics backend")) << run.errors;
 }
 
 // Without a writable /dev/shm (a read-only one in a mount namespace of the test's own) the

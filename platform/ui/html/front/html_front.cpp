@@ -23,13 +23,14 @@ constexpr char kEngineFile[] = "libzelvo_ui_html_engine.so";
 
 QtMessageHandler g_previous_handler = nullptr;
 
-// As the engine's library is loaded into a running program it says that it should have been
-// loaded before the application object was made, to share OpenGL contexts with the windows; its
-// pages are drawn into images here and share nothing, so that line would only mislead. Every
-// other message goes on as before.
-void LeaveOutLateLoadAdvice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+// The engine's pages are drawn into images here, without OpenGL, and two of its warnings would
+// only mislead: as its library is loaded into a running program it says that it should have been
+// loaded before the application object was made, to share OpenGL contexts with the windows; as
+// it starts it says that it found no graphics backend. Every other message goes on as before.
+void LeaveOutOpenGlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg &&
-      message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")))
+      (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")) ||
+       message.startsWith(QLatin1String("No suitable graphics backend found"))))
     return;
   if (g_previous_handler) {
     g_previous_handler(type, context, message);
@@ -49,10 +50,9 @@ const HtmlEngineEntry* Engine() {
     if (path[0] != '/') {
       problem = "no folder of its own";
     } else if (void* library = [&] {
-                 g_previous_handler = qInstallMessageHandler(LeaveOutLateLoadAdvice);
-                 void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-                 qInstallMessageHandler(g_previous_handler);
-                 return loaded;
+                 // Installed for good: the second warning comes with the first page.
+                 g_previous_handler = qInstallMessageHandler(LeaveOutOpenGlWarnings);
+                 return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
                }()) {
       using EntryFunction = const HtmlEngineEntry* (*)();
       if (auto find = reinterpret_cast<EntryFunction>(dlsym(library, kHtmlEngineEntryName))) return find();
