@@ -1,9 +1,10 @@
-// zelvo: the program's launcher. It splits the process first, while it holds little more than
-// the C library: the process the user started waits there for the program and for what the
-// program starts (the HTML engine's helpers), and the program goes on in the child. Only then is
-// the program itself (libzelvo_program.so, beside this file) loaded, with Qt and the rest, so
-// that the split copies no page tables of theirs and the program does not copy on write every
-// page it touches that was loaded before the split.
+// zelvo: the program's launcher. It splits the process first, while it holds only the C and C++
+// runtimes and the system layer it splits with (libzelvo_sys.so, with ICU, SQLite and nettle):
+// the process the user started waits there for the program and for what the program starts (the
+// HTML engine's helpers), and the program goes on in the child. Only then is the program itself
+// (libzelvo_program.so, beside this file) loaded, with Qt and the rest, so that the split copies
+// no page tables of theirs and the program does not copy on write every page it touches that was
+// loaded before the split.
 #include <dlfcn.h>
 
 #include <cstdio>

@@ -204,7 +204,7 @@ TEST_F(DesktopClosingTest, AModalDialogKeepsTheKeyboardWhenItsOwnerIsClicked) {
 // OpenGL: the program starts without loading an OpenGL driver (an editor's page is drawn into
 // images), which is what lets the window be kept. (The program runs a script whose "waitfile"
 // lines wait for this test's steps; it ends by the script.) The process started, which waits
-// for the program, loads nothing of it.
+// for the program, loads neither Qt nor the program.
 TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
   const std::string folder = sandbox_.folder();
   std::ofstream(folder + "/script.txt", std::ios::binary)
@@ -228,9 +228,10 @@ TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
     }
     return found;
   };
-  EXPECT_EQ("", loaded(ProgramPid(), {"libGLX_", "libEGL_", "libLLVM", "_dri.so", "libgallium"})) << "at the start";
+  EXPECT_EQ("", loaded(ProgramPid(), {"libGLX_", "libEGL_", "libLLVM", "_dri.so", "libgallium"}))
+      << "at the start";
   // The process the user started, which waits for the program, split off before the program
-  // was loaded: it holds none of its libraries.
+  // was loaded: it holds none of Qt's libraries nor the program's (only the system layer).
   EXPECT_EQ("", loaded(std::to_string(pid_), {"libQt6", "libzelvo_program", "libzelvo_ui"}));
   std::ofstream(folder + "/maximised.go") << "go\n";
   ASSERT_TRUE(x11::WaitUntil([&] { return std::ifstream(folder + "/opened.txt").good(); }, 60000)) << "no editor";

@@ -816,18 +816,11 @@ TEST(CompoundFileTest, LibraryIsLoadedOnFirstUse) {
 // A library the loader finds but cannot load (an empty file first on the search path): the
 // operation fails with an error, twice, and one line on stderr says why.
 TEST(CompoundFileTest, WithoutTheLibraryCompoundFilesFailCleanly) {
-  std::string folder = ::testing::TempDir() + "/unloadable-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(folder.data()));
-  std::ofstream(folder + "/libgsf-1.so.114").flush();
-  std::string said;
-  EXPECT_EQ(2, zelvo::testing::RunForOutput(
-                   "LD_LIBRARY_PATH=" + folder + " " + COMPOUND_FILE_PROBE_PATH + " 2>&1", &said))
-      << said;
+  const zelvo::testing::UnloadableLibraryRun run = zelvo::testing::RunWithUnloadableLibrary(
+      "libgsf-1.so.114", COMPOUND_FILE_PROBE_PATH, ::testing::TempDir());
+  EXPECT_EQ(2, run.status) << run.said;
   // The line names the file, as the loader tells why it refused it.
-  const size_t at = said.find(folder + "/");
-  EXPECT_NE(std::string::npos, at) << said;
-  EXPECT_EQ(std::string::npos, said.find(folder + "/", at + 1)) << said;
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(1, run.folder_named) << run.said;
 }
 
 }  // namespace

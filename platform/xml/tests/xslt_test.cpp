@@ -530,18 +530,11 @@ TEST(XsltTest, LibrariesAreLoadedByTheFirstTransform) {
 // A library the loader finds but cannot load (an empty file first on the search path): the
 // operation fails with an error, twice, and one line on stderr says why.
 TEST(XsltTest, WithoutTheLibraryTransformsFailCleanly) {
-  std::string folder = ::testing::TempDir() + "/unloadable-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(folder.data()));
-  std::ofstream(folder + "/libxslt.so.1").flush();
-  std::string said;
-  EXPECT_EQ(2, zelvo::testing::RunForOutput(
-                   "LD_LIBRARY_PATH=" + folder + " " + TRANSFORM_PROBE_PATH + " 2>&1", &said))
-      << said;
+  const zelvo::testing::UnloadableLibraryRun run =
+      zelvo::testing::RunWithUnloadableLibrary("libxslt.so.1", TRANSFORM_PROBE_PATH, ::testing::TempDir());
+  EXPECT_EQ(2, run.status) << run.said;
   // The line names the file, as the loader tells why it refused it.
-  const size_t at = said.find(folder + "/");
-  EXPECT_NE(std::string::npos, at) << said;
-  EXPECT_EQ(std::string::npos, said.find(folder + "/", at + 1)) << said;
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(1, run.folder_named) << run.said;
 }
 
 }  // namespace
