@@ -161,6 +161,16 @@ class ViewRenameTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     HWND focus = GetFocus();
     return focus && IsChild(window_, focus) ? focus : nullptr;
   }
+  // The edit box just opened, emptied by a Backspace over its selected name, so that Enter
+  // would be refused and the box stays open (null when no box opened).
+  HWND EmptiedBox() {
+    PumpUntilIdle();
+    HWND box = Box();
+    if (!box) return nullptr;
+    SyntheticType(u"\b");
+    PumpUntilIdle();
+    return box;
+  }
   std::string NameOnServer(const char* key) {
     std::optional<zelvo::kbserver::ObjectRecord> record =
         server_.Find(zelvo::kbserver::SampleId(key), zelvo::kbserver::kAdminStateId);
@@ -498,11 +508,8 @@ TEST_F(ViewRenameTest, AnEmptiedBoxStaysOnItsLabelAtEveryZoom) {
         ASSERT_TRUE(ClickOn(v.label));
         SyntheticKeyPress(VK_F2);
       }
-      PumpUntilIdle();
-      HWND box = Box();
+      HWND box = EmptiedBox();
       ASSERT_TRUE(box);
-      SyntheticType(u"\b");
-      PumpUntilIdle();
       RECT box_rect{};
       GetWindowRect(GetParent(box), &box_rect);
       const SIZE box_size{box_rect.right - box_rect.left, box_rect.bottom - box_rect.top};
@@ -592,11 +599,8 @@ TEST_F(ViewRenameTest, AnEmptiedBoxScrolledOutOfSightEndsTheEdit) {
   PumpUntilIdle();
   ASSERT_TRUE(ClickOn("Dirección General"));
   SyntheticKeyPress(VK_F2);
-  PumpUntilIdle();
-  HWND box = Box();
+  HWND box = EmptiedBox();
   ASSERT_TRUE(box);
-  SyntheticType(u"\b");
-  PumpUntilIdle();
   for (int i = 0; i < 8 && IsWindow(box); ++i) {
     SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), 0);
     PumpUntilIdle();
